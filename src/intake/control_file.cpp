@@ -1,0 +1,76 @@
+#include "intake/control_file.h"
+
+#include <algorithm>
+
+namespace mailprep {
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+constexpr char kEndOfText = '\x1a';  // Ctrl-Z
+
+}  // namespace
+
+std::string InOutMessage(IoFailure failure, int errorCode) {
+  switch (failure) {
+    case IoFailure::kFileNotFound:
+      return "File not found";
+    case IoFailure::kInvalidFilename:
+      return "Invalid filename";
+    case IoFailure::kTooManyOpenFiles:
+      return "Too many open files";
+    case IoFailure::kAccessDenied:
+      return "File access denied";
+    case IoFailure::kOther:
+      break;
+  }
+  return "I/O error " + std::to_string(errorCode);
+}
+
+InOutError::InOutError(IoFailure failure, int errorCode)
+    : std::runtime_error(InOutMessage(failure, errorCode)),
+      failure_(failure),
+      errorCode_(errorCode) {}
+
+ControlFileLines::ControlFileLines(ControlFileSource& source)
+    : source_(source), buffer_(new char[kBufferSize]) {}
+
+bool ControlFileLines::Fill() {
+  if (atEnd_) return false;
+  size_ = source_.Read(std::span<char>(buffer_.get(), kBufferSize));
+  position_ = 0;
+  if (size_ == 0) atEnd_ = true;
+  return size_ != 0;
+}
+
+bool ControlFileLines::Next(std::string& line) {
+  line.clear();
+  if (position_ == size_ && !Fill()) return false;
+  if (buffer_[position_] == kEndOfText) {
+    atEnd_ = true;
+    position_ = size_ = 0;
+    return false;
+  }
+  bool textEnded = false;  // after a Ctrl-Z inside the line, skip to its LF
+  for (;;) {
+    if (position_ == size_ && !Fill()) return true;
+    const char* begin = buffer_.get() + position_;
+    const char* end = buffer_.get() + size_;
+    const char* lineFeed = std::find(begin, end, kLineFeed);
+    for (const char* p = begin; !textEnded && p != lineFeed;) {
+      const char* stop = std::find_if(
+          p, lineFeed, [](char c) { return c == kCarriageReturn || c == kEndOfText; });
+      line.append(p, stop);
+      if (stop != lineFeed && *stop == kEndOfText) textEnded = true;
+      p = stop == lineFeed ? stop : stop + 1;
+    }
+    position_ = static_cast<std::size_t>(lineFeed - buffer_.get());
+    if (lineFeed != end) {
+      ++position_;
+      return true;
+    }
+  }
+}
+
+}  // namespace mailprep

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace mailprep {
+
+// What went wrong with a control file, by meaning; each kind has its own message.
+enum class IoFailure {
+  kFileNotFound,      // "File not found"
+  kInvalidFilename,   // "Invalid filename": a folder on the path is missing or is not a folder
+  kTooManyOpenFiles,  // "Too many open files"
+  kAccessDenied,      // "File access denied": no right to read, or the name is a folder
+  kOther,             // "I/O error N", N being the system error code
+};
+
+// The failure of opening, reading or closing a control file. Carries the system error code
+// (errno) and the message that the user sees.
+class InOutError : public std::runtime_error {
+ public:
+  InOutError(IoFailure failure, int errorCode);
+
+  IoFailure failure() const { return failure_; }
+  int errorCode() const { return errorCode_; }
+
+ private:
+  IoFailure failure_;
+  int errorCode_;
+};
+
+std::string InOutMessage(IoFailure failure, int errorCode);
+
+// The bytes of one opened control file.
+class ControlFileSource {
+ public:
+  virtual ~ControlFileSource() = default;
+  // Fills the front of `buffer`; 0 means the end of the file. Throws InOutError.
+  virtual std::size_t Read(std::span<char> buffer) = 0;
+  // Throws InOutError.
+  virtual void Close() = 0;
+};
+
+class ControlFileOpener {
+ public:
+  virtual ~ControlFileOpener() = default;
+  // Opens the named file for reading; the empty name stands for standard input.
+  // Throws InOutError.
+  virtual std::unique_ptr<ControlFileSource> Open(const std::string& name) = 0;
+};
+
+// Splits a control file into lines. LF ends a line; CR is dropped wherever it stands, so CR LF
+// and LF files read alike. Ctrl-Z is the old end-of-text mark: at the start of a line it ends
+// the file, inside a line it ends that line's text up to the next LF. Every other byte, NUL
+// and bytes from 0x80 included, passes unchanged. No length limit.
+class ControlFileLines {
+ public:
+  explicit ControlFileLines(ControlFileSource& source);
+
+  // Puts the next line into `line`; false at the end of the file.
+  bool Next(std::string& line);
+
+ private:
+  bool Fill();
+
+  ControlFileSource& source_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t position_ = 0;
+  std::size_t size_ = 0;
+  bool atEnd_ = false;
+};
+
+}  // namespace mailprep

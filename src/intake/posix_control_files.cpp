@@ -1,0 +1,126 @@
+#include "intake/posix_control_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace mailprep {
+namespace {
+
+IoFailure ClassifyErrno(int errorCode) {
+  switch (errorCode) {
+    case ENOENT:
+      return IoFailure::kFileNotFound;
+    case ENOTDIR:
+      return IoFailure::kInvalidFilename;
+    case EMFILE:
+    case ENFILE:
+      return IoFailure::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return IoFailure::kAccessDenied;
+    default:
+      return IoFailure::kOther;
+  }
+}
+
+[[noreturn]] void ThrowErrno(int errorCode) {
+  throw InOutError(ClassifyErrno(errorCode), errorCode);
+}
+
+class FileDescriptorSource : public ControlFileSource {
+ public:
+  FileDescriptorSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~FileDescriptorSource() override {
+    if (owned_ && fd_ >= 0) (void)::close(fd_);
+  }
+  FileDescriptorSource(const FileDescriptorSource&) = delete;
+  FileDescriptorSource& operator=(const FileDescriptorSource&) = delete;
+
+  std::size_t Read(std::span<char> buffer) override {
+    for (;;) {
+      ssize_t count = ::read(fd_, buffer.data(), buffer.size());
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) ThrowErrno(errno);
+    }
+  }
+
+  void Close() override {
+    if (!owned_ || fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
+  }
+
+ private:
+  int fd_;
+  bool owned_;  // standard input is read, never closed
+};
+
+bool IsLockConflict(int errorCode) {
+  return errorCode == EWOULDBLOCK || errorCode == EAGAIN || errorCode == EACCES;
+}
+
+// Takes a shared lock of each kind a writer might hold; both go when the file closes. Only a
+// conflict counts: where a file system has no locks, no writer can be seen either.
+int LockAgainstWriters(int fd) {
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && IsLockConflict(errno)) return errno;
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && IsLockConflict(errno)) return errno;
+  return 0;
+}
+
+}  // namespace
+
+StandardInput ClaimStandardInput() {
+  if (::fcntl(STDIN_FILENO, F_GETFD) != -1) return StandardInput::kOpen;
+  int placeholder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (placeholder > STDIN_FILENO) (void)::close(placeholder);
+  return StandardInput::kClosed;
+}
+
+IoFailure ClassifyOpenFailure(const std::string& name, int errorCode) {
+  if (errorCode != ENOENT) return ClassifyErrno(errorCode);
+  // ENOENT covers a missing file and a missing folder on its way alike.
+  auto slash = name.rfind('/');
+  if (slash == std::string::npos) return IoFailure::kFileNotFound;
+  std::string folder = slash == 0 ? std::string("/") : name.substr(0, slash);
+  struct stat status;
+  if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return IoFailure::kFileNotFound;
+  }
+  return IoFailure::kInvalidFilename;
+}
+
+PosixControlFileOpener::PosixControlFileOpener(StandardInput standardInput)
+    : standardInput_(standardInput) {}
+
+std::unique_ptr<ControlFileSource> PosixControlFileOpener::Open(const std::string& name) {
+  if (name.empty()) {
+    if (standardInput_ == StandardInput::kClosed) ThrowErrno(EBADF);
+    return std::make_unique<FileDescriptorSource>(STDIN_FILENO, false);
+  }
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    int errorCode = errno;
+    throw InOutError(ClassifyOpenFailure(name, errorCode), errorCode);
+  }
+  auto source = std::make_unique<FileDescriptorSource>(fd, true);
+  struct stat status;
+  if (::fstat(fd, &status) != 0) ThrowErrno(errno);
+  if (S_ISDIR(status.st_mode)) ThrowErrno(EISDIR);
+  if (S_ISREG(status.st_mode)) {
+    if (int lockError = LockAgainstWriters(fd); lockError != 0) {
+      throw InOutError(IoFailure::kOther, lockError);
+    }
+  }
+  return source;
+}
+
+}  // namespace mailprep

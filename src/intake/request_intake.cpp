@@ -1,0 +1,104 @@
+#include "intake/request_intake.h"
+
+namespace mailprep {
+namespace {
+
+constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::string_view kControlFileEnding = ".txt";
+
+}  // namespace
+
+KeyValue SplitKeyValue(std::string_view text) {
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos) return {std::string_view(), text};
+  return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
+bool NamesControlFile(KeyValue parameter) {
+  return parameter.key == "ctrf" || parameter.value.ends_with(kControlFileEnding);
+}
+
+RequestIntake::RequestIntake(RequestList& list, ControlFileOpener& opener)
+    : list_(list), opener_(opener) {}
+
+void RequestIntake::TakeParameter(std::string_view parameter) {
+  KeyValue split = SplitKeyValue(parameter);
+  if (NamesControlFile(split)) ReadControlFile(std::string(split.value));
+  ApplyCommandLineKey(split);
+}
+
+void RequestIntake::ReadControlFile(const std::string& name) {
+  std::unique_ptr<ControlFileSource> source = opener_.Open(name);
+  AddressCounters counters;
+  ControlFileLines lines(*source);
+  std::string line;
+  while (lines.Next(line)) ApplyControlFileLine(SplitKeyValue(line), counters);
+  source->Close();
+}
+
+void RequestIntake::ApplyControlFileLine(KeyValue line, AddressCounters& counters) {
+  const std::string_view key = line.key;
+  if (key == "to" || key == "komu") {
+    list_.WriteValue(IndexedName("to", counters.to++), line.value);
+  } else if (key == "toname") {
+    list_.WriteValue(IndexedName("toname", counters.to - 1), line.value);
+  } else if (key == "cc" || key == "kopie") {
+    list_.WriteValue(IndexedName("cc", counters.cc++), line.value);
+  } else if (key == "ccname") {
+    list_.WriteValue(IndexedName("ccname", counters.cc - 1), line.value);
+  } else if (key == "bcc") {
+    list_.WriteValue(IndexedName("bcc", counters.bcc++), line.value);
+  } else if (key == "bccname") {
+    list_.WriteValue(IndexedName("bccname", counters.bcc - 1), line.value);
+  } else if (key == "sub") {
+    list_.WriteValue("subject", line.value);
+  } else if (key == "body") {
+    ApplyBody(line.value);
+  } else if (key == "att") {
+    ApplyAttachment(line.value);
+  }
+}
+
+void RequestIntake::ApplyCommandLineKey(KeyValue parameter) {
+  const std::string_view key = parameter.key;
+  if (key == "sub") {
+    list_.WriteValue("subject", parameter.value);
+  } else if (key == "body") {
+    ApplyBody(parameter.value);
+  } else if (key == "att") {
+    ApplyAttachment(parameter.value);
+  } else if (key == "to") {
+    if (parameter.value.empty()) return;
+    long long index = 0;
+    while (!list_.ReadValue(IndexedName("to", index)).empty()) ++index;
+    list_.WriteValue(IndexedName("to", index), parameter.value);
+    latestCommandLineTo_ = index;
+  } else if (key == "toname") {
+    list_.WriteValue(IndexedName("toname", latestCommandLineTo_), parameter.value);
+  }
+}
+
+// While the body is empty the value is written as it is (an empty one adds nothing);
+// after that every value, empty or not, becomes one more line.
+void RequestIntake::ApplyBody(std::string_view value) {
+  list_.AppendValue("body", kLineBreak, value);
+}
+
+// Three slots: the first free one of the first two, else the third, whatever it held.
+void RequestIntake::ApplyAttachment(std::string_view value) {
+  if (list_.ReadValue("attachment0").empty()) {
+    list_.WriteValue("attachment0", value);
+  } else if (list_.ReadValue("attachment1").empty()) {
+    list_.WriteValue("attachment1", value);
+  } else {
+    list_.WriteValue("attachment2", value);
+  }
+}
+
+void ReadRequest(std::span<const std::string> parameters, RequestList& list,
+                 ControlFileOpener& opener) {
+  RequestIntake intake(list, opener);
+  for (const std::string& parameter : parameters) intake.TakeParameter(parameter);
+}
+
+}  // namespace mailprep

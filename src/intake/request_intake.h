@@ -1,0 +1,60 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "intake/control_file.h"
+#include "intake/request_list.h"
+
+namespace mailprep {
+
+struct KeyValue {
+  std::string_view key;
+  std::string_view value;
+};
+
+// Cuts at the first colon; text without a colon has an empty key and is all value.
+// Nothing is trimmed.
+KeyValue SplitKeyValue(std::string_view text);
+
+// True when the parameter names a control file: key "ctrf", or a value ending in ".txt"
+// (lower case only).
+bool NamesControlFile(KeyValue parameter);
+
+// Fills a request list from the program's parameters and the control files they name.
+//
+// Command-line recipients: a "to" value becomes the next To recipient, under the lowest n
+// whose "to" n is empty at that moment; a "toname" value names the latest command-line "to"
+// (before any, it lands under "toname-1" and has no effect, as in control files).
+class RequestIntake {
+ public:
+  RequestIntake(RequestList& list, ControlFileOpener& opener);
+
+  // Applies one parameter. Throws InOutError when a control file cannot be read; the list
+  // then holds what was read so far and must not be handed off.
+  void TakeParameter(std::string_view parameter);
+
+ private:
+  struct AddressCounters {
+    long long to = 0;
+    long long cc = 0;
+    long long bcc = 0;
+  };
+
+  void ReadControlFile(const std::string& name);
+  void ApplyControlFileLine(KeyValue line, AddressCounters& counters);
+  void ApplyCommandLineKey(KeyValue parameter);
+  void ApplyBody(std::string_view value);
+  void ApplyAttachment(std::string_view value);
+
+  RequestList& list_;
+  ControlFileOpener& opener_;
+  long long latestCommandLineTo_ = -1;
+};
+
+// Takes every parameter in order. Throws InOutError, as TakeParameter does.
+void ReadRequest(std::span<const std::string> parameters, RequestList& list,
+                 ControlFileOpener& opener);
+
+}  // namespace mailprep

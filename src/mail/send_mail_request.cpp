@@ -1,0 +1,132 @@
+#include "mail/send_mail_request.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace mailprep {
+namespace {
+
+constexpr char kAddressType[] = "SMTP:";
+constexpr ULONG kNoPosition = 0xFFFFFFFF;
+
+struct RecipientKind {
+  const char* addressStem;
+  const char* nameStem;
+  ULONG recipClass;
+};
+
+constexpr RecipientKind kRecipientKinds[] = {
+    {"to", "toname", MAPI_TO},
+    {"cc", "ccname", MAPI_CC},
+    {"bcc", "bccname", MAPI_BCC},
+};
+
+// Counts "stem0", "stem1", ... up to the first empty value; nothing behind a gap is read.
+ULONG CountIndexed(const RequestList& list, const char* stem) {
+  ULONG count = 0;
+  while (!list.ReadValue(IndexedName(stem, count)).empty()) ++count;
+  return count;
+}
+
+// The NUL-terminated copies that Simple MAPI borrows during the send.
+class TextCopies {
+ public:
+  char* Copy(std::string_view text) {
+    auto copy = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(copy.get(), text.data(), text.size());
+    copy[text.size()] = '\0';
+    copies_.push_back(std::move(copy));
+    return copies_.back().get();
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> copies_;
+};
+
+// The message and everything it points to, released together.
+struct MessageRecords {
+  MapiMessage message{};
+  std::vector<MapiRecipDesc> recipients;
+  std::vector<MapiFileDesc> files;
+  TextCopies texts;
+};
+
+void BuildMessage(const RequestList& list, MessageRecords& records) {
+  ULONG counts[std::size(kRecipientKinds)];
+  ULONG total = 0;
+  for (std::size_t kind = 0; kind < std::size(kRecipientKinds); ++kind) {
+    counts[kind] = CountIndexed(list, kRecipientKinds[kind].addressStem);
+    total += counts[kind];
+  }
+  records.recipients.reserve(total);
+  for (std::size_t kind = 0; kind < std::size(kRecipientKinds); ++kind) {
+    const RecipientKind& recipientKind = kRecipientKinds[kind];
+    for (ULONG index = 0; index < counts[kind]; ++index) {
+      std::string address = list.ReadValue(IndexedName(recipientKind.addressStem, index));
+      std::string name = list.ReadValue(IndexedName(recipientKind.nameStem, index));
+      MapiRecipDesc recipient{};
+      recipient.ulRecipClass = recipientKind.recipClass;
+      recipient.lpszName = records.texts.Copy(name.empty() ? address : name);
+      recipient.lpszAddress = records.texts.Copy(kAddressType + address);
+      records.recipients.push_back(recipient);
+    }
+  }
+  records.message.nRecipCount = total;
+  records.message.lpRecips = total > 0 ? records.recipients.data() : nullptr;
+
+  ULONG attachmentCount = CountIndexed(list, "attachment");
+  records.files.reserve(attachmentCount);
+  for (ULONG index = 0; index < attachmentCount; ++index) {
+    std::string path = list.ReadValue(IndexedName("attachment", index));
+    MapiFileDesc file{};
+    file.nPosition = kNoPosition;
+    file.lpszPathName = records.texts.Copy(path);
+    file.lpszFileName = records.texts.Copy(FileNamePart(path));
+    records.files.push_back(file);
+  }
+  records.message.nFileCount = attachmentCount;
+  records.message.lpFiles = attachmentCount > 0 ? records.files.data() : nullptr;
+
+  if (std::string subject = list.ReadValue("subject"); !subject.empty()) {
+    records.message.lpszSubject = records.texts.Copy(subject);
+  }
+  if (std::string body = list.ReadValue("body"); !body.empty()) {
+    records.message.lpszNoteText = records.texts.Copy(body);
+  }
+}
+
+}  // namespace
+
+std::string_view FileNamePart(std::string_view path) {
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+ULONG SendMailRequest(UiHandle uiHandle, const RequestList& list, const MailPlatform& platform) {
+  LHANDLE session = 0;
+  if (platform.mapi.MAPILogon(uiHandle, "", "", MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session) !=
+      SUCCESS_SUCCESS) {
+    platform.boxes.ShowMessageBox(uiHandle, kSendErrorText, kSendErrorCaption, BoxIcon::kError);
+    return MAPI_E_LOGIN_FAILURE;
+  }
+
+  ULONG result;
+  {
+    auto records = std::make_unique<MessageRecords>();
+    BuildMessage(list, *records);
+    std::unique_ptr<DisabledWindows> disabled = platform.windows.DisableAll();
+    try {
+      result = platform.mapi.MAPISendMail(session, uiHandle, &records->message, MAPI_DIALOG, 0);
+    } catch (...) {
+      platform.windows.EnableAgain(std::move(disabled));
+      throw;
+    }
+    platform.windows.EnableAgain(std::move(disabled));
+  }  // the records go here, before the logoff
+
+  (void)platform.mapi.MAPILogoff(session, uiHandle, 0, 0);
+  return result;
+}
+
+}  // namespace mailprep

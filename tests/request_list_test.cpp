@@ -1,0 +1,93 @@
+#include "intake/request_list.h"
+
+#include <gtest/gtest.h>
+
+namespace mailprep {
+namespace {
+
+TEST(RequestList, NewListReadsEmptyForEveryName) {
+  RequestList list;
+  EXPECT_EQ(list.ReadValue("to0"), "");
+  EXPECT_EQ(list.ReadValue("subject"), "");
+  EXPECT_EQ(list.ReadValue(""), "");
+}
+
+TEST(RequestList, SecondWriteReplacesValueInPlace) {
+  RequestList list;
+  list.WriteValue("subject", "first");
+  list.WriteValue("body", "text");
+  list.WriteValue("subject", "second");
+  EXPECT_EQ(list.ReadValue("subject"), "second");
+  EXPECT_EQ(list.ReadValue("body"), "text");
+  // Removing "subject" must leave exactly one entry behind: no duplicate was created.
+  list.WriteValue("subject", "");
+  EXPECT_EQ(list.ReadValue("subject"), "");
+}
+
+TEST(RequestList, EmptyValueRemovesEntry) {
+  RequestList list;
+  list.WriteValue("to0", "a");
+  list.WriteValue("to1", "b");
+  list.WriteValue("to0", "");
+  EXPECT_EQ(list.ReadValue("to0"), "");
+  EXPECT_EQ(list.ReadValue("to1"), "b");
+  list.WriteValue("cc0", "");  // nothing to remove
+  EXPECT_EQ(list.ReadValue("cc0"), "");
+  list.WriteValue("to0", "c");
+  EXPECT_EQ(list.ReadValue("to0"), "c");
+}
+
+TEST(RequestList, ValuesReadBackByteForByte) {
+  struct Row {
+    const char* label;
+    std::string value;
+  };
+  const Row rows[] = {
+      {"equals inside", "a=b=c"},
+      {"equals first", "=leading"},
+      {"lines", "Hello\r\n\r\nBye\r\n"},
+      {"blanks kept", "  padded  "},
+      {"nul and high bytes", std::string("a\0b\xff\xef\xbb\xbf", 7)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    RequestList list;
+    list.WriteValue("body", row.value);
+    EXPECT_EQ(list.ReadValue("body"), row.value);
+  }
+}
+
+TEST(RequestList, NamesMatchIgnoringAsciiCase) {
+  RequestList list;
+  list.WriteValue("to0", "a");
+  EXPECT_EQ(list.ReadValue("TO0"), "a");
+  list.WriteValue("To0", "b");
+  EXPECT_EQ(list.ReadValue("to0"), "b");
+  list.WriteValue("TO0", "");
+  EXPECT_EQ(list.ReadValue("to0"), "");
+  // Blanks belong to the name.
+  list.WriteValue("to1", "x");
+  EXPECT_EQ(list.ReadValue(" to1"), "");
+  EXPECT_EQ(list.ReadValue("to1 "), "");
+}
+
+TEST(RequestList, AppendValueActsLikeReadThenWrite) {
+  RequestList list;
+  list.AppendValue("body", "\r\n", "");
+  EXPECT_EQ(list.ReadValue("body"), "");
+  list.AppendValue("body", "\r\n", "Hello");
+  EXPECT_EQ(list.ReadValue("body"), "Hello");
+  list.AppendValue("BODY", "\r\n", "");
+  list.AppendValue("body", "\r\n", "Bye");
+  EXPECT_EQ(list.ReadValue("body"), "Hello\r\n\r\nBye");
+}
+
+TEST(IndexedName, DecimalWithoutLeadingZeros) {
+  EXPECT_EQ(IndexedName("to", 0), "to0");
+  EXPECT_EQ(IndexedName("to", 9), "to9");
+  EXPECT_EQ(IndexedName("to", 10), "to10");
+  EXPECT_EQ(IndexedName("toname", -1), "toname-1");
+}
+
+}  // namespace
+}  // namespace mailprep
