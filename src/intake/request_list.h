@@ -6,14 +6,21 @@
 
 namespace mailprep {
 
+// Read access to a request, all the hand-off needs.
+class RequestReader {
+ public:
+  virtual ~RequestReader() = default;
+  // The value stored under `name`; empty text when there is none.
+  virtual std::string ReadValue(std::string_view name) const = 0;
+};
+
 // One mail request: an ordered store of name/value entries, addressed only by name.
 // Names match with ASCII letter case ignored; every lookup walks the entries from the first
 // and acts on the first match. A stored value is never empty: writing an empty value removes
 // the entry. Values are bytes, kept exactly as written.
-class RequestList {
+class RequestList : public RequestReader {
  public:
-  // The value stored under `name`; empty text when no entry matches.
-  std::string ReadValue(std::string_view name) const;
+  std::string ReadValue(std::string_view name) const override;
 
   // Replaces the value of the matching entry in its place, appends a new entry when none
   // matches, and removes the matching entry when `value` is empty.

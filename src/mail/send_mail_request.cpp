@@ -23,7 +23,7 @@ constexpr RecipientKind kRecipientKinds[] = {
 };
 
 // Counts "stem0", "stem1", ... up to the first empty value; nothing behind a gap is read.
-ULONG CountIndexed(const RequestList& list, const char* stem) {
+ULONG CountIndexed(const RequestReader& list, const char* stem) {
   ULONG count = 0;
   while (!list.ReadValue(IndexedName(stem, count)).empty()) ++count;
   return count;
@@ -52,7 +52,7 @@ struct MessageRecords {
   TextCopies texts;
 };
 
-void BuildMessage(const RequestList& list, MessageRecords& records) {
+void BuildMessage(const RequestReader& list, MessageRecords& records) {
   ULONG counts[std::size(kRecipientKinds)];
   ULONG total = 0;
   for (std::size_t kind = 0; kind < std::size(kRecipientKinds); ++kind) {
@@ -103,7 +103,7 @@ std::string_view FileNamePart(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-ULONG SendMailRequest(UiHandle uiHandle, const RequestList& list, const MailPlatform& platform) {
+ULONG SendMailRequest(UiHandle uiHandle, const RequestReader& list, const MailPlatform& platform) {
   LHANDLE session = 0;
   if (platform.mapi.MAPILogon(uiHandle, "", "", MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session) !=
       SUCCESS_SUCCESS) {

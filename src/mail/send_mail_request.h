@@ -38,7 +38,7 @@ inline constexpr char kSendErrorCaption[] = "Erreur";
 // Hands the request to the mail client with its compose dialog: logon, message built from the
 // list, send, logoff. Returns the send's code; after a failed logon, which the user is told of
 // in the error box, MAPI_E_LOGIN_FAILURE.
-ULONG SendMailRequest(UiHandle uiHandle, const RequestList& list, const MailPlatform& platform);
+ULONG SendMailRequest(UiHandle uiHandle, const RequestReader& list, const MailPlatform& platform);
 
 // The text behind the last '/'; empty when the path ends in one.
 std::string_view FileNamePart(std::string_view path);

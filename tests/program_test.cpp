@@ -1,0 +1,115 @@
+// The built program end to end, without a display, through the dry-run mail provider.
+
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+#include "temp_folder.h"
+
+namespace mailprep {
+namespace {
+
+ProgramStart DryRun(std::vector<std::string> arguments) {
+  ProgramStart start;
+  start.arguments = std::move(arguments);
+  start.environment["MAILPREP_CLIENT"] = "print";
+  return start;
+}
+
+constexpr char kLogon[] = "logon ui=0 profile=\"\" password=\"\" flags=3\n";
+constexpr char kSend[] = "send session=1 ui=0 flags=8\n";
+constexpr char kLogoff[] = "logoff session=1 ui=0 flags=0\n";
+
+TEST(Program, TypicalRequestFromControlFileAndParameters) {
+  TempFolder folder;
+  std::string request =
+      folder.Write("req.txt", "to:ann@example.com\r\ntoname:Ann\r\ncc:bob@example.com\r\nbody:Hello\r\n");
+  ProgramRun run = RunProgram(DryRun({"ctrf:" + request, "sub:Report", "att:/out/r.pdf"}));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, std::string(kLogon) + kSend +
+                         "subject \"Report\"\n"
+                         "note \"Hello\"\n"
+                         "recip to \"Ann\" \"SMTP:ann@example.com\"\n"
+                         "recip cc \"bob@example.com\" \"SMTP:bob@example.com\"\n"
+                         "file \"/out/r.pdf\" \"r.pdf\" position=-1\n" +
+                         kLogoff);
+}
+
+TEST(Program, OutcomesAndExitStatus) {
+  TempFolder folder;
+  struct Row {
+    const char* label;
+    ProgramStart start;
+    int exitStatus;
+    std::string out;
+    std::string err;
+  };
+  ProgramStart absent = DryRun({"to:a@example.com"});
+  absent.environment["MAILPREP_CLIENT"] = "none";
+  ProgramStart refused = DryRun({"to:a@example.com"});
+  refused.environment["MAILPREP_CLIENT"] = "outlook";
+  ProgramStart closedInput = DryRun({"ctrf:"});
+  closedInput.closedInput = true;
+  ProgramStart piped = DryRun({"ctrf:", "sub:S"});
+  piped.input = "to:piped@example.com\nsub:from stdin\n";
+  const Row rows[] = {
+      {"no parameters: nothing handed off", DryRun({}), 0, "", ""},
+      {"a parameter that stores nothing still hands off", DryRun({"hello"}), 0,
+       std::string(kLogon) + kSend + kLogoff, ""},
+      {"missing control file", DryRun({"ctrf:" + (folder.path() / "missing.txt").string(), "sub:x"}),
+       1, "", "mailprep: File not found.\n"},
+      {"missing folder", DryRun({"sub:" + (folder.path() / "no" / "r.txt").string()}), 1, "",
+       "mailprep: Invalid filename.\n"},
+      {"a folder", DryRun({"ctrf:" + folder.path().string()}), 1, "",
+       "mailprep: File access denied.\n"},
+      {"closed standard input", closedInput, 1, "", "mailprep: I/O error 9.\n"},
+      {"no mail system", absent, 2, "", "Erreur: Erreur pendant l'envoi du mail\n"},
+      {"unknown mail client setting", refused, 2, "",
+       "mailprep: MAILPREP_CLIENT=outlook is not a mail client setting; accepted: desktop, none, "
+       "print, print:FILE\nErreur: Erreur pendant l'envoi du mail\n"},
+      {"control file on standard input", piped, 0,
+       std::string(kLogon) + kSend + "subject \"S\"\nrecip to \"piped@example.com\" "
+       "\"SMTP:piped@example.com\"\n" + kLogoff, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ProgramRun run = RunProgram(row.start);
+    EXPECT_EQ(run.exitStatus, row.exitStatus);
+    EXPECT_EQ(run.out, row.out);
+    EXPECT_EQ(run.err, row.err);
+  }
+}
+
+TEST(Program, TraceAppendsToAFile) {
+  TempFolder folder;
+  std::string trace = folder.Write("trace.log", "earlier\n");
+  ProgramStart start = DryRun({"sub:Hi"});
+  start.environment["MAILPREP_CLIENT"] = "print:" + trace;
+  ProgramRun run = RunProgram(start);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadWholeFile(trace),
+            std::string("earlier\n") + kLogon + kSend + "subject \"Hi\"\n" + kLogoff);
+
+  start.environment["MAILPREP_CLIENT"] = "print:" + (folder.path() / "no" / "trace.log").string();
+  run = RunProgram(start);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.err, "Erreur: Erreur pendant l'envoi du mail\n");
+}
+
+TEST(Program, ControlFileFromProcessSubstitution) {
+  // What a shell's <(...) hands over: a /dev/fd name of a pipe.
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  ASSERT_EQ(::write(channel[1], "to:sub@example.com\n", 19), 19);
+  ::close(channel[1]);
+  ProgramStart start = DryRun({"ctrf:/dev/fd/" + std::to_string(channel[0])});
+  ProgramRun run = RunProgram(start);
+  ::close(channel[0]);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, std::string(kLogon) + kSend +
+                         "recip to \"sub@example.com\" \"SMTP:sub@example.com\"\n" + kLogoff);
+}
+
+}  // namespace
+}  // namespace mailprep

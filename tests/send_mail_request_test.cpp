@@ -1,0 +1,319 @@
+#include "mail/send_mail_request.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace mailprep {
+namespace {
+
+constexpr UiHandle kUi = 4242;
+constexpr LHANDLE kSession = 77;
+
+// A copy of what the mail system was handed: null stays apart from empty.
+struct RecordedRecipient {
+  ULONG recipClass;
+  std::optional<std::string> name;
+  std::optional<std::string> address;
+  ULONG reserved;
+  ULONG entryIdSize;
+  bool entryIdNull;
+  bool operator==(const RecordedRecipient&) const = default;
+};
+
+struct RecordedFile {
+  std::optional<std::string> path;
+  std::optional<std::string> fileName;
+  ULONG position;
+  ULONG flags;
+  bool fileTypeNull;
+  bool operator==(const RecordedFile&) const = default;
+};
+
+std::optional<std::string> Text(const char* text) {
+  return text == nullptr ? std::nullopt : std::optional<std::string>(text);
+}
+
+// Records each call, in order, into one shared journal.
+class RecordingMapi : public SimpleMapi {
+ public:
+  explicit RecordingMapi(std::vector<std::string>& journal) : journal_(journal) {}
+
+  ULONG MAPILogon(ULONG_PTR ui, const char* profile, const char* password, FLAGS flags,
+                  ULONG reserved, LHANDLE* session) override {
+    journal_.push_back("logon");
+    logonUi = ui;
+    profileWasEmptyText = profile != nullptr && *profile == '\0';
+    passwordWasEmptyText = password != nullptr && *password == '\0';
+    logonFlags = flags;
+    logonReserved = reserved;
+    if (logonResult == SUCCESS_SUCCESS) *session = kSession;
+    return logonResult;
+  }
+
+  ULONG MAPISendMail(LHANDLE session, ULONG_PTR ui, MapiMessage* message, FLAGS flags,
+                     ULONG) override {
+    journal_.push_back("send");
+    sendSession = session;
+    sendUi = ui;
+    sendFlags = flags;
+    subject = Text(message->lpszSubject);
+    noteText = Text(message->lpszNoteText);
+    recipCount = message->nRecipCount;
+    recipsNull = message->lpRecips == nullptr;
+    fileCount = message->nFileCount;
+    filesNull = message->lpFiles == nullptr;
+    otherFieldsClear = message->ulReserved == 0 && message->lpszMessageType == nullptr &&
+                       message->lpszDateReceived == nullptr &&
+                       message->lpszConversationID == nullptr && message->flFlags == 0 &&
+                       message->lpOriginator == nullptr;
+    for (ULONG i = 0; i < message->nRecipCount; ++i) {
+      const MapiRecipDesc& r = message->lpRecips[i];
+      recipients.push_back({r.ulRecipClass, Text(r.lpszName), Text(r.lpszAddress), r.ulReserved,
+                            r.ulEIDSize, r.lpEntryID == nullptr});
+    }
+    for (ULONG i = 0; i < message->nFileCount; ++i) {
+      const MapiFileDesc& f = message->lpFiles[i];
+      files.push_back({Text(f.lpszPathName), Text(f.lpszFileName), f.nPosition, f.flFlags,
+                       f.lpFileType == nullptr});
+    }
+    if (sendThrows) throw std::runtime_error("client crashed");
+    return sendResult;
+  }
+
+  ULONG MAPILogoff(LHANDLE session, ULONG_PTR ui, FLAGS flags, ULONG) override {
+    journal_.push_back("logoff");
+    logoffSession = session;
+    logoffUi = ui;
+    logoffFlags = flags;
+    return SUCCESS_SUCCESS;
+  }
+
+  ULONG logonResult = SUCCESS_SUCCESS;
+  ULONG sendResult = SUCCESS_SUCCESS;
+  bool sendThrows = false;
+
+  ULONG_PTR logonUi = 0, sendUi = 0, logoffUi = 0;
+  bool profileWasEmptyText = false, passwordWasEmptyText = false;
+  FLAGS logonFlags = 0, sendFlags = 0, logoffFlags = 99;
+  ULONG logonReserved = 99;
+  LHANDLE sendSession = 0, logoffSession = 0;
+  std::optional<std::string> subject, noteText;
+  ULONG recipCount = 99, fileCount = 99;
+  bool recipsNull = false, filesNull = false, otherFieldsClear = false;
+  std::vector<RecordedRecipient> recipients;
+  std::vector<RecordedFile> files;
+
+ private:
+  std::vector<std::string>& journal_;
+};
+
+class RecordingUi : public ApplicationWindows, public MessageBoxes {
+ public:
+  explicit RecordingUi(std::vector<std::string>& journal) : journal_(journal) {}
+
+  std::unique_ptr<DisabledWindows> DisableAll() override {
+    journal_.push_back("disable");
+    return std::make_unique<DisabledWindows>();
+  }
+  void EnableAgain(std::unique_ptr<DisabledWindows> windows) override {
+    journal_.push_back(windows ? "enable" : "enable nothing");
+  }
+  void ShowMessageBox(ULONG_PTR owner, std::string_view text, std::string_view caption,
+                      BoxIcon icon) override {
+    journal_.push_back("box");
+    boxOwner = owner;
+    boxText = text;
+    boxCaption = caption;
+    boxIcon = icon;
+  }
+
+  ULONG_PTR boxOwner = 0;
+  std::string boxText, boxCaption;
+  BoxIcon boxIcon = BoxIcon::kWarning;
+
+ private:
+  std::vector<std::string>& journal_;
+};
+
+class SendMailRequestTest : public ::testing::Test {
+ protected:
+  ULONG Send() { return SendMailRequest(kUi, list, MailPlatform{mapi, ui, ui}); }
+
+  std::vector<std::string> journal;
+  RecordingMapi mapi{journal};
+  RecordingUi ui{journal};
+  RequestList list;
+};
+
+TEST_F(SendMailRequestTest, LogonSendLogoffWithTheSpecifiedArguments) {
+  list.WriteValue("to0", "ann@example.com");
+  EXPECT_EQ(Send(), SUCCESS_SUCCESS);
+  EXPECT_EQ(journal, (std::vector<std::string>{"logon", "disable", "send", "enable", "logoff"}));
+  EXPECT_EQ(mapi.logonUi, kUi);
+  EXPECT_TRUE(mapi.profileWasEmptyText);
+  EXPECT_TRUE(mapi.passwordWasEmptyText);
+  EXPECT_EQ(mapi.logonFlags, MAPI_LOGON_UI | MAPI_NEW_SESSION);
+  EXPECT_EQ(mapi.logonFlags, 3u);
+  EXPECT_EQ(mapi.logonReserved, 0u);
+  EXPECT_EQ(mapi.sendSession, kSession);
+  EXPECT_EQ(mapi.sendUi, kUi);
+  EXPECT_EQ(mapi.sendFlags, MAPI_DIALOG);
+  EXPECT_EQ(mapi.logoffSession, kSession);
+  EXPECT_EQ(mapi.logoffUi, kUi);
+  EXPECT_EQ(mapi.logoffFlags, 0u);
+  EXPECT_TRUE(mapi.otherFieldsClear);
+}
+
+TEST_F(SendMailRequestTest, FailedLogonShowsTheErrorBoxAndNothingElse) {
+  mapi.logonResult = MAPI_E_USER_ABORT;
+  list.WriteValue("to0", "ann@example.com");
+  EXPECT_EQ(Send(), MAPI_E_LOGIN_FAILURE);
+  EXPECT_EQ(journal, (std::vector<std::string>{"logon", "box"}));
+  EXPECT_EQ(ui.boxText, "Erreur pendant l'envoi du mail");
+  EXPECT_EQ(ui.boxCaption, "Erreur");
+  EXPECT_EQ(ui.boxIcon, BoxIcon::kError);
+  EXPECT_EQ(ui.boxOwner, kUi);
+}
+
+TEST_F(SendMailRequestTest, SendCodeIsReturnedAfterLogoff) {
+  for (ULONG code : {MAPI_E_USER_ABORT, MAPI_E_FAILURE, MAPI_E_ATTACHMENT_NOT_FOUND}) {
+    SCOPED_TRACE(code);
+    journal.clear();
+    mapi.sendResult = code;
+    EXPECT_EQ(Send(), code);
+    EXPECT_EQ(journal, (std::vector<std::string>{"logon", "disable", "send", "enable", "logoff"}));
+  }
+}
+
+TEST_F(SendMailRequestTest, WindowsEnabledAgainWhenTheSendThrows) {
+  mapi.sendThrows = true;
+  EXPECT_THROW(Send(), std::runtime_error);
+  EXPECT_EQ(journal, (std::vector<std::string>{"logon", "disable", "send", "enable"}));
+}
+
+TEST_F(SendMailRequestTest, EmptyRequestHasNullArraysAndTexts) {
+  EXPECT_EQ(Send(), SUCCESS_SUCCESS);
+  EXPECT_EQ(mapi.recipCount, 0u);
+  EXPECT_TRUE(mapi.recipsNull);
+  EXPECT_EQ(mapi.fileCount, 0u);
+  EXPECT_TRUE(mapi.filesNull);
+  EXPECT_EQ(mapi.subject, std::nullopt);
+  EXPECT_EQ(mapi.noteText, std::nullopt);
+}
+
+TEST_F(SendMailRequestTest, RecipientsInKindOrderWithClassesAndNames) {
+  list.WriteValue("bcc0", "eve@example.com");
+  list.WriteValue("cc0", "cid@example.com");
+  list.WriteValue("to1", "bob@example.com");
+  list.WriteValue("to0", "ann@example.com");
+  list.WriteValue("toname0", "Ann");
+  list.WriteValue("toname1", "");
+  list.WriteValue("ccname0", "Cid \"C\", Jr.");
+  list.WriteValue("bccname-1", "never read");
+  Send();
+  const std::vector<RecordedRecipient> expected = {
+      {MAPI_TO, "Ann", "SMTP:ann@example.com", 0, 0, true},
+      {MAPI_TO, "bob@example.com", "SMTP:bob@example.com", 0, 0, true},
+      {MAPI_CC, "Cid \"C\", Jr.", "SMTP:cid@example.com", 0, 0, true},
+      {MAPI_BCC, "eve@example.com", "SMTP:eve@example.com", 0, 0, true},
+  };
+  EXPECT_EQ(mapi.recipCount, 4u);
+  EXPECT_EQ(mapi.recipients, expected);
+}
+
+TEST_F(SendMailRequestTest, CountsStopAtTheFirstGap) {
+  list.WriteValue("to0", "a");
+  list.WriteValue("to1", "b");
+  list.WriteValue("to3", "d");
+  list.WriteValue("cc1", "no cc0");
+  list.WriteValue("attachment0", "/x/one");
+  list.WriteValue("attachment2", "/x/three");
+  Send();
+  ASSERT_EQ(mapi.recipients.size(), 2u);
+  EXPECT_EQ(mapi.recipients[1].address, "SMTP:b");
+  ASSERT_EQ(mapi.files.size(), 1u);
+  EXPECT_EQ(mapi.files[0].path, "/x/one");
+}
+
+TEST_F(SendMailRequestTest, AddressGoesOutExactlyWithThePrefix) {
+  list.WriteValue("to0", "SMTP: odd@example.com ");
+  Send();
+  ASSERT_EQ(mapi.recipients.size(), 1u);
+  EXPECT_EQ(mapi.recipients[0].address, "SMTP:SMTP: odd@example.com ");
+  EXPECT_EQ(mapi.recipients[0].name, "SMTP: odd@example.com ");
+}
+
+TEST_F(SendMailRequestTest, AttachmentRecords) {
+  struct Row {
+    const char* path;
+    const char* fileName;
+  };
+  const Row rows[] = {
+      {"/home/ann/out/r.pdf", "r.pdf"},
+      {"r.pdf", "r.pdf"},
+      {"/home/ann/out/", ""},
+      {"C:\\out\\r.pdf", "C:\\out\\r.pdf"},  // backslash and colon are ordinary characters here
+      {"./my notes, v2.txt", "my notes, v2.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    mapi.files.clear();
+    list.WriteValue("attachment0", row.path);
+    Send();
+    ASSERT_EQ(mapi.files.size(), 1u);
+    EXPECT_EQ(mapi.files[0], (RecordedFile{row.path, row.fileName, 0xFFFFFFFF, 0, true}));
+  }
+}
+
+TEST_F(SendMailRequestTest, SubjectAndBodyGoOutAsHeld) {
+  list.WriteValue("subject", "Report");
+  list.WriteValue("body", "Hello\r\n\r\nBye\r\n");
+  Send();
+  EXPECT_EQ(mapi.subject, "Report");
+  EXPECT_EQ(mapi.noteText, "Hello\r\n\r\nBye\r\n");
+}
+
+// A request that journals every name the hand-off reads.
+class JournalingRequest : public RequestReader {
+ public:
+  std::string ReadValue(std::string_view name) const override {
+    reads.emplace_back(name);
+    return list.ReadValue(name);
+  }
+  RequestList list;
+  mutable std::vector<std::string> reads;
+};
+
+TEST(SendMailRequestReadOrder, CountsThenRecipientsThenAttachmentsThenTexts) {
+  std::vector<std::string> journal;
+  RecordingMapi mapi(journal);
+  RecordingUi ui(journal);
+  JournalingRequest request;
+  for (const char* name : {"to0", "to1", "toname1", "cc0", "bcc0", "attachment0", "subject",
+                           "body", "to3", "ccname5"}) {
+    request.list.WriteValue(name, std::string("v:") + name);
+  }
+  SendMailRequest(kUi, request, MailPlatform{mapi, ui, ui});
+  const std::vector<std::string> expected = {
+      "to0", "to1", "to2", "cc0", "cc1", "bcc0", "bcc1",
+      "to0", "toname0", "to1", "toname1", "cc0", "ccname0", "bcc0", "bccname0",
+      "attachment0", "attachment1", "attachment0",
+      "subject", "body"};
+  EXPECT_EQ(request.reads, expected);
+}
+
+TEST(SendMailRequestReadOrder, FailedLogonReadsNothing) {
+  std::vector<std::string> journal;
+  RecordingMapi mapi(journal);
+  mapi.logonResult = MAPI_E_LOGIN_FAILURE;
+  RecordingUi ui(journal);
+  JournalingRequest request;
+  request.list.WriteValue("to0", "a");
+  SendMailRequest(kUi, request, MailPlatform{mapi, ui, ui});
+  EXPECT_TRUE(request.reads.empty());
+}
+
+}  // namespace
+}  // namespace mailprep
