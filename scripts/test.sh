@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds mailprep with every test and benchmark, and runs the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAILPREP_BENCHMARKS=ON
+cmake --build build
+ctest --test-dir build --output-on-failure --timeout 120
