@@ -7,7 +7,7 @@
 
 #include "intake/mail_job.h"
 #include "mapi/simple_mapi_layer.h"
-#include "shell/application_title.h"
+#include "shell/exception_report.h"
 
 namespace mailprep {
 namespace {
@@ -41,21 +41,33 @@ class NoWindows : public ApplicationWindows {
   void EnableAgain(std::unique_ptr<DisabledWindows>) override {}
 };
 
-}  // namespace
-
-int RunWithoutDisplay(const std::string& title, std::span<const std::string> parameters,
-                      StandardInput standardInput) {
+ExitStatus RunJob(const std::string& title, std::span<const std::string> parameters,
+                  StandardInput standardInput) {
   ConsoleBoxes boxes;
   NoWindows windows;
   std::unique_ptr<SimpleMapi> mapi =
       CreateSimpleMapi(std::getenv(kMailClientVariable), boxes, STDERR_FILENO);
   PosixControlFileOpener opener(standardInput);
   try {
-    std::optional<ULONG> sendCode =
-        RunMailJob(parameters, opener, kNoWindow, MailPlatform{*mapi, windows, boxes});
-    return static_cast<int>(ExitStatusForSend(sendCode));
-  } catch (const std::exception& failure) {
-    WriteLine(title, ExceptionBoxText(failure.what()));
+    return ExitStatusForSend(
+        RunMailJob(parameters, opener, kNoWindow, MailPlatform{*mapi, windows, boxes}));
+  } catch (...) {
+    if (std::optional<std::string> text = ExceptionBoxTextFor(std::current_exception())) {
+      WriteLine(title, *text);
+    }
+    return ExitStatus::kJobFailed;
+  }
+}
+
+}  // namespace
+
+int RunWithoutDisplay(std::string_view programPath, const std::string& title,
+                      std::span<const std::string> parameters, StandardInput standardInput) {
+  try {
+    return static_cast<int>(RunJob(title, parameters, standardInput));
+  } catch (...) {
+    WriteLine(kLastChanceCaption,
+              OneLine(LastChanceText(DescribeFailure(std::current_exception(), programPath))));
     return static_cast<int>(ExitStatus::kJobFailed);
   }
 }

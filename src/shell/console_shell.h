@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "intake/posix_control_files.h"
 
@@ -9,7 +10,7 @@ namespace mailprep {
 
 // The job without any window, for a session that has no display: each box is one line
 // "Caption: text" on standard error, answered at once. Gives the exit status.
-int RunWithoutDisplay(const std::string& title, std::span<const std::string> parameters,
-                      StandardInput standardInput);
+int RunWithoutDisplay(std::string_view programPath, const std::string& title,
+                      std::span<const std::string> parameters, StandardInput standardInput);
 
 }  // namespace mailprep

@@ -1,0 +1,66 @@
+#include "shell/tform1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QShowEvent>
+
+#include "ui_tform1.h"
+
+namespace mailprep {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kFontPixelHeight = 11;
+
+// The close request ends the run only when the run loop takes it, as a queued message.
+// QCoreApplication::quit() would do nothing here: the handler runs before the loop starts.
+void PostQuit() {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+TForm1::TForm1(Job job, ExceptionReport report)
+    : ui_(std::make_unique<Ui::TForm1>()), job_(std::move(job)), report_(std::move(report)) {
+  ui_->setupUi(this);
+  // Designer stores font sizes in points only; the form's font is 11 pixels high, and a
+  // desktop without Tahoma gets its own sans.
+  QFont formFont = font();
+  formFont.setPixelSize(kFontPixelHeight);
+  formFont.setStyleHint(QFont::SansSerif);
+  setFont(formFont);
+  setBackgroundRole(QPalette::Button);
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Button2Click() {
+  job_();
+  close();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Qt maps the window only after this event returns. Later shows (restore, show again) must
+  // not repeat the job.
+  if (showHandlerHasRun_) return;
+  showHandlerHasRun_ = true;
+  try {
+    Button2Click();
+  } catch (...) {
+    // Nothing may unwind through Qt's own frames.
+    report_(std::current_exception());
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  PostQuit();
+}
+
+}  // namespace mailprep

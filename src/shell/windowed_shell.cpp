@@ -1,0 +1,103 @@
+#include "shell/windowed_shell.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "mapi/simple_mapi_layer.h"
+#include "shell/exception_report.h"
+#include "shell/qt_platform.h"
+#include "shell/tform1.h"
+
+namespace mailprep {
+namespace {
+
+bool IsSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+void ReportException(std::exception_ptr failure, const std::string& title,
+                     QWidget& applicationWindow, MessageBoxes& boxes) {
+  std::optional<std::string> text = ExceptionBoxTextFor(failure);
+  if (!text) return;
+  // A grab left behind by the failed handler would keep the box from taking the mouse.
+  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+  QWidget* owner = QApplication::activeWindow();
+  if (owner == nullptr) owner = &applicationWindow;
+  boxes.ShowMessageBox(owner->winId(), *text, title, BoxIcon::kError);
+}
+
+class MainWindowReference {
+ public:
+  explicit MainWindowReference(TForm1& form) { Form1 = &form; }
+  ~MainWindowReference() { Form1 = nullptr; }
+};
+
+}  // namespace
+
+Display SessionDisplay() {
+  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ? Display::kPresent : Display::kAbsent;
+}
+
+ExitStatus RunWindowed(const WindowedRun& run) {
+  // Only the close request ends the run; a box closing while Form1 is still hidden must not.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QWidget applicationWindow;
+  applicationWindow.setWindowTitle(
+      QString::fromLocal8Bit(run.title.data(), static_cast<qsizetype>(run.title.size())));
+  const UiHandle uiHandle = applicationWindow.winId();
+
+  QtApplicationWindows windows;
+  const MailPlatform platform{run.mapi, windows, run.boxes};
+  ExitStatus status = ExitStatus::kSuccess;
+  TForm1 form(
+      [&] {
+        status = ExitStatusForSend(RunMailJob(run.parameters, run.opener, uiHandle, platform));
+      },
+      [&](std::exception_ptr failure) {
+        status = ExitStatus::kJobFailed;
+        ReportException(failure, run.title, applicationWindow, run.boxes);
+      });
+  MainWindowReference mainWindow(form);
+
+  form.show();
+  (void)QApplication::exec();
+  return status;
+}
+
+ExitStatus ReportLastChance(std::exception_ptr failure, std::string_view programPath,
+                            MessageBoxes& boxes) {
+  constexpr ULONG_PTR kNoOwner = 0;
+  boxes.ShowMessageBox(kNoOwner, LastChanceText(DescribeFailure(failure, programPath)),
+                       kLastChanceCaption, BoxIcon::kError);
+  return ExitStatus::kJobFailed;
+}
+
+int RunWithDisplay(std::string_view programPath, const std::string& title,
+                   std::span<const std::string> parameters, StandardInput standardInput) {
+  // Qt sees the program's name only: options of its own such as -style, -title or -display,
+  // and their values, are parameters of ours.
+  std::string qtProgramName(programPath);
+  int qtArgumentCount = 1;
+  char* qtArguments[] = {qtProgramName.data(), nullptr};
+  QApplication application(qtArgumentCount, qtArguments);
+
+  QtMessageBoxes boxes;
+  try {
+    std::unique_ptr<SimpleMapi> mapi =
+        CreateSimpleMapi(std::getenv(kMailClientVariable), boxes, STDERR_FILENO);
+    PosixControlFileOpener opener(standardInput);
+    return static_cast<int>(RunWindowed({title, parameters, opener, *mapi, boxes}));
+  } catch (...) {
+    return static_cast<int>(ReportLastChance(std::current_exception(), programPath, boxes));
+  }
+}
+
+}  // namespace mailprep

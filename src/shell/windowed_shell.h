@@ -1,0 +1,42 @@
+#pragma once
+
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "intake/control_file.h"
+#include "intake/mail_job.h"
+#include "intake/posix_control_files.h"
+#include "mapi/message_boxes.h"
+#include "mapi/simple_mapi.h"
+
+namespace mailprep {
+
+enum class Display { kPresent, kAbsent };
+
+// Whether this session has a display to open windows on: DISPLAY or WAYLAND_DISPLAY set and
+// not empty. Qt must not be started without one: it would abort.
+Display SessionDisplay();
+
+struct WindowedRun {
+  std::string title;
+  std::span<const std::string> parameters;
+  ControlFileOpener& opener;
+  SimpleMapi& mapi;
+  MessageBoxes& boxes;
+};
+
+// Creates the hidden application window and Form1, runs the job in Form1's first show and the
+// run loop until a close request is taken; gives the exit status. Needs a QApplication.
+ExitStatus RunWindowed(const WindowedRun& run);
+
+// The box of a failure outside the job, without owner; the run ends with status 1.
+ExitStatus ReportLastChance(std::exception_ptr failure, std::string_view programPath,
+                            MessageBoxes& boxes);
+
+// The whole program in a session with a display: Qt, the windows, the job.
+int RunWithDisplay(std::string_view programPath, const std::string& title,
+                   std::span<const std::string> parameters, StandardInput standardInput);
+
+}  // namespace mailprep
