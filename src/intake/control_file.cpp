@@ -1,6 +1,6 @@
 #include "intake/control_file.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace mailprep {
 namespace {
@@ -9,6 +9,19 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = '\x1a';  // Ctrl-Z
+
+const char* FindByte(const char* begin, const char* end, char byte) {
+  const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
+  return found == nullptr ? end : static_cast<const char*>(found);
+}
+
+void AppendWithoutCarriageReturns(std::string& line, const char* begin, const char* end) {
+  while (begin != end) {
+    const char* carriageReturn = FindByte(begin, end, kCarriageReturn);
+    line.append(begin, carriageReturn);
+    begin = carriageReturn == end ? end : carriageReturn + 1;
+  }
+}
 
 }  // namespace
 
@@ -57,13 +70,11 @@ bool ControlFileLines::Next(std::string& line) {
     if (position_ == size_ && !Fill()) return true;
     const char* begin = buffer_.get() + position_;
     const char* end = buffer_.get() + size_;
-    const char* lineFeed = std::find(begin, end, kLineFeed);
-    for (const char* p = begin; !textEnded && p != lineFeed;) {
-      const char* stop = std::find_if(
-          p, lineFeed, [](char c) { return c == kCarriageReturn || c == kEndOfText; });
-      line.append(p, stop);
-      if (stop != lineFeed && *stop == kEndOfText) textEnded = true;
-      p = stop == lineFeed ? stop : stop + 1;
+    const char* lineFeed = FindByte(begin, end, kLineFeed);
+    if (!textEnded) {
+      const char* textEnd = FindByte(begin, lineFeed, kEndOfText);
+      textEnded = textEnd != lineFeed;
+      AppendWithoutCarriageReturns(line, begin, textEnd);
     }
     position_ = static_cast<std::size_t>(lineFeed - buffer_.get());
     if (lineFeed != end) {

@@ -27,7 +27,8 @@ std::vector<RequestList::Entry>::const_iterator RequestList::FindEntry(std::stri
 
 std::string RequestList::ReadValue(std::string_view name) const {
   auto found = FindEntry(name);
-  return found == entries_.end() ? std::string() : found->value;
+  if (found == entries_.end()) return std::string();
+  return std::string(found->value.View());
 }
 
 void RequestList::WriteValue(std::string_view name, std::string_view value) {
@@ -37,10 +38,10 @@ void RequestList::WriteValue(std::string_view name, std::string_view value) {
     return;
   }
   if (found == entries_.end()) {
-    entries_.push_back(Entry{std::string(name), std::string(value)});
+    entries_.push_back(Entry{std::string(name), GrowableText(value)});
   } else {
     found->name = name;
-    found->value = value;
+    found->value.Assign(value);
   }
 }
 
@@ -52,8 +53,8 @@ void RequestList::AppendValue(std::string_view name, std::string_view separator,
     return;
   }
   found->name = name;
-  found->value.append(separator);
-  found->value.append(value);
+  found->value.Append(separator);
+  found->value.Append(value);
 }
 
 std::string IndexedName(std::string_view stem, long long index) {

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/growable_text.h"
+
 namespace mailprep {
 
 // Read access to a request, all the hand-off needs.
@@ -34,7 +36,7 @@ class RequestList : public RequestReader {
  private:
   struct Entry {
     std::string name;
-    std::string value;
+    GrowableText value;
   };
 
   std::vector<Entry>::iterator FindEntry(std::string_view name);

@@ -1,0 +1,92 @@
+#include "intake/growable_text.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace mailprep {
+namespace {
+
+constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t RoundUpToHugePages(std::size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+}  // namespace
+
+GrowableText::~GrowableText() { Release(); }
+
+GrowableText::GrowableText(GrowableText&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+GrowableText& GrowableText::operator=(GrowableText&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+  }
+  return *this;
+}
+
+void GrowableText::Release() {
+  if (mapped_) {
+    (void)::munmap(data_, capacity_);
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+  mapped_ = false;
+}
+
+void GrowableText::Assign(std::string_view text) {
+  size_ = 0;
+  Append(text);
+}
+
+void GrowableText::Append(std::string_view text) {
+  if (text.empty()) return;
+  if (text.size() > capacity_ - size_) Grow(size_ + text.size());
+  std::memcpy(data_ + size_, text.data(), text.size());
+  size_ += text.size();
+}
+
+void GrowableText::Grow(std::size_t needed) {
+  if (needed < size_) throw std::bad_alloc();  // overflow
+  std::size_t capacity = std::max(needed, capacity_ * 2);
+  if (capacity < kMappedFrom) {
+    void* grown = std::realloc(data_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    capacity_ = capacity;
+    return;
+  }
+  capacity = RoundUpToHugePages(capacity);
+  void* grown;
+  if (mapped_) {
+    grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+  } else {
+    grown = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    (void)::madvise(grown, capacity, MADV_HUGEPAGE);
+    if (size_ > 0) std::memcpy(grown, data_, size_);
+    std::free(data_);
+    mapped_ = true;
+  }
+  data_ = static_cast<char*>(grown);
+  capacity_ = capacity;
+}
+
+}  // namespace mailprep
