@@ -82,6 +82,22 @@ TEST(RequestList, AppendValueActsLikeReadThenWrite) {
   EXPECT_EQ(list.ReadValue("body"), "Hello\r\n\r\nBye");
 }
 
+TEST(RequestList, ManyMegabyteBodyGrowsIntact) {
+  RequestList list;
+  std::string expected;
+  for (int i = 0; i < 150'000; ++i) {
+    std::string line = "Line " + std::to_string(i) + " of a long body";
+    list.AppendValue("body", "\r\n", line);
+    expected += (i == 0 ? "" : "\r\n") + line;
+  }
+  list.WriteValue("subject", "after");
+  ASSERT_GT(expected.size(), 3u << 20);
+  EXPECT_EQ(list.ReadValue("body"), expected);
+  list.WriteValue("body", "short again");
+  EXPECT_EQ(list.ReadValue("body"), "short again");
+  EXPECT_EQ(list.ReadValue("subject"), "after");
+}
+
 TEST(IndexedName, DecimalWithoutLeadingZeros) {
   EXPECT_EQ(IndexedName("to", 0), "to0");
   EXPECT_EQ(IndexedName("to", 9), "to9");
