@@ -1,0 +1,102 @@
+#pragma once
+
+// How a message reaches a desktop mail client's compose window: the message as a compose
+// request, the route chosen by the client's program, and the command line each route takes.
+// Pure: no I/O. Every value is encoded by the receiving client's own rules so that it arrives
+// as text in its own field, never as an option, a field or an attachment of its own.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "mapi/simple_mapi.h"
+
+namespace mailprep {
+
+enum class RecipientRole { kTo, kCc, kBcc };
+
+struct ComposeRecipient {
+  RecipientRole role;
+  std::string name;     // empty when the record had none or it was the address itself
+  std::string address;  // without its "SMTP:" type
+};
+
+// The message as every route starts from it. Texts are UTF-8.
+struct ComposeRequest {
+  std::vector<ComposeRecipient> recipients;
+  std::string subject;                   // one line; empty: none
+  std::string body;                      // empty: none
+  std::vector<std::string> attachments;  // absolute paths
+};
+
+// Why a message is not handed over: the Simple MAPI code to return and the text for the box.
+struct Refusal {
+  ULONG code;
+  std::string text;
+};
+
+// Builds the compose request from the records of a send. Relative attachment paths are taken
+// from `currentDirectory` (empty when it is unknown: they are then refused as not found).
+// Line breaks in names and the subject become blanks: no client keeps them there, and some
+// would read them as the end of a header.
+std::variant<ComposeRequest, Refusal> MakeComposeRequest(const MapiMessage& message,
+                                                         std::string_view currentDirectory);
+
+enum class ComposeRoute {
+  kThunderbird,  // Thunderbird and its forks: -compose with a key=value list
+  kClawsMail,    // --compose <mailto> --attach <paths>
+  kEvolution,    // a mailto URI carrying the attachments
+  kKMail,        // KMail's own options
+  kMailtoUri,    // any other handler: an RFC 6068 mailto URI, launched through the desktop
+};
+
+// The route for a client's program name (the last component of its path).
+ComposeRoute RouteForProgram(std::string_view programName);
+
+// How the handler's command line starts the client.
+struct HandlerCommand {
+  ComposeRoute route;
+  std::string program;                   // as the command line names it, searched on PATH
+  std::vector<std::string> environment;  // NAME=value settings of an "env" wrapper
+};
+
+// Reads the words of the handler's command line (the desktop entry's Exec, split). The program
+// is the first word, or, behind "env", the first word after its NAME=value settings; its own
+// arguments (field codes and options meant for a mailto URI) are left out. A wrapper we cannot
+// see through ("flatpak", "sh", an "env" option) takes the mailto route through the desktop.
+HandlerCommand ReadHandlerCommand(std::span<const std::string> commandWords);
+
+// What to launch for a compose request.
+struct ComposeLaunch {
+  ComposeRoute route;
+  std::vector<std::string> argv;        // direct routes: the program and its arguments
+  std::string uri;                      // kMailtoUri: the URI for the handler
+  std::vector<std::string> notCarried;  // attachments the route cannot take along
+};
+
+// The launch for the request by the handler's route, or why the route cannot take it safely.
+std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
+                                                 const HandlerCommand& handler);
+
+// Linux refuses a single argument of MAX_ARG_STRLEN (32 pages) or more, its NUL included.
+inline constexpr std::size_t kMaxArgumentBytes = 32 * 4096 - 1;
+
+// Refuses a launch that has an argument Linux would not take, rather than cut it short.
+std::optional<Refusal> CheckArgumentLengths(std::span<const std::string> argv);
+
+// The RFC 6068 mailto URI of the request, without its attachments.
+std::string MailtoUri(const ComposeRequest& request);
+
+// `path` as a percent-encoded file:// URL.
+std::string FileUrl(std::string_view path);
+
+// Box texts of the desktop provider.
+std::string AttachmentNotFoundText(std::string_view path, std::string_view reason);
+std::string NotStartedText(std::string_view program, std::string_view reason);
+std::string NotCarriedText(std::span<const std::string> paths);
+
+}  // namespace mailprep
