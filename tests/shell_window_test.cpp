@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -24,17 +25,30 @@
 namespace mailprep {
 namespace {
 
-// One QApplication for the whole test binary: gtest_main owns main(), and Qt allows one.
-QApplication& TestApplication() {
-  static int argumentCount = 1;
-  static char programName[] = "mailprep_tests";
-  static char* arguments[] = {programName, nullptr};
-  static QApplication* application = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new QApplication(argumentCount, arguments);
-  }();
-  return *application;
-}
+// One QApplication for the whole test binary, made when a test first needs it (gtest_main
+// owns main()), and deleted by gtest's teardown: Qt crashes when it is left to the exit handlers.
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  static QApplication& Application() {
+    if (!application_) {
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      application_ = std::make_unique<QApplication>(argumentCount_, arguments_);
+    }
+    return *application_;
+  }
+  void TearDown() override { application_.reset(); }
+
+ private:
+  static inline int argumentCount_ = 1;
+  static inline char programName_[] = "mailprep_tests";
+  static inline char* arguments_[] = {programName_, nullptr};
+  static inline std::unique_ptr<QApplication> application_;
+};
+
+[[maybe_unused]] const ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+QApplication& TestApplication() { return QtApplicationEnvironment::Application(); }
 
 bool IsMapped(const QWidget* widget) {
   return widget != nullptr && widget->windowHandle() != nullptr &&
