@@ -44,7 +44,7 @@ TEST(ExceptionBoxText, DotAddedAfterALastByteThatSortsAfterDot) {
       {"letter", "File not found", "File not found."},
       {"digit", "I/O error 32", "I/O error 32."},
       {"colon", "Cannot open:", "Cannot open:."},
-      {"slash sorts after the dot", "/tmp/", "/tmp/."},
+      {"slash sorts after the dot", "out/", "out/."},
       {"byte from 0x80 (UTF-8 text)", "Fichier introuvable \xC3\xA9",
        "Fichier introuvable \xC3\xA9."},
       {"already a dot", "Done.", "Done."},

@@ -9,6 +9,7 @@
 namespace mailprep {
 
 // Stops the job without a word to the user: the exception report passes over it in silence.
+// The run still ends with the status of a job that failed: nothing was handed off.
 class SilentAbort : public std::exception {
  public:
   const char* what() const noexcept override { return "Operation aborted"; }
