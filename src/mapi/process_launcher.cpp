@@ -1,0 +1,132 @@
+#include "mapi/process_launcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace mailprep {
+namespace {
+
+constexpr char kNullDevice[] = "/dev/null";
+constexpr int kFirstUnusedDescriptor = 3;
+
+// The environment of this process with `settings` put in place of the variables they name.
+std::vector<std::string> EnvironmentWith(std::span<const std::string> settings) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view variable = *entry;
+    std::string_view name = variable.substr(0, variable.find('='));
+    bool replaced = false;
+    for (const std::string& setting : settings) {
+      replaced = replaced || std::string_view(setting).substr(0, setting.find('=')) == name;
+    }
+    if (!replaced) environment.emplace_back(variable);
+  }
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// What the client is started with: streams on /dev/null, no descriptor of ours, a session of
+// its own (a terminal's hangup or Ctrl+C is not meant for it), default signal handling.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNullDevice, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, kNullDevice, O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, kNullDevice, O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions_, kFirstUnusedDescriptor);
+
+    posix_spawnattr_init(&attributes_);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes_, &signals);
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes_, &signals);
+    posix_spawnattr_setflags(&attributes_,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+bool ReadAll(int fd, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  while (size > 0) {
+    ssize_t got = ::read(fd, bytes, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+LaunchResult LaunchDetached(std::span<const std::string> argv,
+                            std::span<const std::string> settings) {
+  if (argv.empty()) return {LaunchOutcome::kNotStarted, ENOENT};
+  std::vector<std::string> arguments(argv.begin(), argv.end());
+  std::vector<char*> argumentPointers = Pointers(arguments);
+  std::vector<std::string> environment = EnvironmentWith(settings);
+  std::vector<char*> environmentPointers = Pointers(environment);
+  SpawnSetup setup;
+
+  // An intermediate child spawns the client and ends at once, so that the client is adopted by
+  // init instead of becoming our zombie. glibc's posix_spawnp reports the client's exec failure
+  // ("not found" included); the intermediate passes it on through a close-on-exec pipe, which
+  // still works when a caller has us ignore SIGCHLD.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return {LaunchOutcome::kNotStarted, errno};
+  pid_t intermediate = ::fork();
+  if (intermediate < 0) {
+    int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return {LaunchOutcome::kNotStarted, error};
+  }
+  if (intermediate == 0) {
+    pid_t client;
+    int error = posix_spawnp(&client, argumentPointers[0], setup.actions(), setup.attributes(),
+                             argumentPointers.data(), environmentPointers.data());
+    (void)!::write(report[1], &error, sizeof error);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int error = 0;
+  bool reported = ReadAll(report[0], &error, sizeof error);
+  ::close(report[0]);
+  while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (!reported) return {LaunchOutcome::kNotStarted, 0};
+  return {error == 0 ? LaunchOutcome::kLaunched : LaunchOutcome::kNotStarted, error};
+}
+
+}  // namespace mailprep
