@@ -4,7 +4,7 @@
 #include "intake/posix_control_files.h"
 #include "shell/application_title.h"
 #include "shell/console_shell.h"
-#include "shell/windowed_shell.h"
+#include "shell/display_module.h"
 
 int main(int argc, char** argv) {
   mailprep::StandardInput standardInput = mailprep::ClaimStandardInput();
@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
   if (mailprep::SessionDisplay() == mailprep::Display::kAbsent) {
     return mailprep::RunWithoutDisplay(programPath, title, parameters, standardInput);
   }
-  return mailprep::RunWithDisplay(programPath, title, parameters, standardInput);
+  return mailprep::RunInDisplayModule({programPath, title, parameters, standardInput});
 }

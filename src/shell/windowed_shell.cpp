@@ -17,11 +17,6 @@
 namespace mailprep {
 namespace {
 
-bool IsSet(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
 void ReportException(std::exception_ptr failure, const std::string& title,
                      QWidget& applicationWindow, MessageBoxes& boxes) {
   std::optional<std::string> text = ExceptionBoxTextFor(failure);
@@ -40,10 +35,6 @@ class MainWindowReference {
 };
 
 }  // namespace
-
-Display SessionDisplay() {
-  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ? Display::kPresent : Display::kAbsent;
-}
 
 ExitStatus RunWindowed(const WindowedRun& run) {
   // Only the close request ends the run; a box closing while Form1 is still hidden must not.

@@ -13,12 +13,6 @@
 
 namespace mailprep {
 
-enum class Display { kPresent, kAbsent };
-
-// Whether this session has a display to open windows on: DISPLAY or WAYLAND_DISPLAY set and
-// not empty. Qt must not be started without one: it would abort.
-Display SessionDisplay();
-
 struct WindowedRun {
   std::string title;
   std::span<const std::string> parameters;
