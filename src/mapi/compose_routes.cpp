@@ -228,7 +228,7 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
 std::vector<std::string> ThunderbirdArguments(const ComposeRequest& request) {
   // Quoted values are injectable (a quote before a comma ends them); percent-encoded ones are
   // decoded once, after the list has been split at its commas.
-  constexpr std::string_view kKeptInValues = "@/:";
+  static constexpr std::string_view kKeptInValues = "@/:";
   std::vector<std::string> fields;
   auto add = [&fields](std::string_view key, const std::string& value) {
     if (value.empty()) return;
