@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Builds mailprep with every test and benchmark, and runs the tests.
+# Builds mailprep with every test and benchmark and runs the tests, then runs them once more
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAILPREP_BENCHMARKS=ON
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 120
+
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMAILPREP_SANITIZE=ON
+cmake --build build-sanitize
+ctest --test-dir build-sanitize --output-on-failure --timeout 300

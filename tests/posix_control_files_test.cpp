@@ -156,6 +156,11 @@ TEST(PosixControlFiles, ReadersDoNotBlockEachOther) {
 TEST(PosixControlFiles, TooManyOpenFiles) {
   TempFolder folder;
   std::string path = folder.Write("req.txt", "to:a\n");
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks need descriptors (a pipe to probe memory) and misreport
+  // when the table is full.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   std::string result = InChild([&] {
     struct rlimit limit = {64, 64};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("!");
