@@ -301,6 +301,10 @@ TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoAndTheUserIsToldWhichFilesSta
   ASSERT_TRUE(recording);
   EXPECT_EQ(recording->arguments,
             std::vector<std::string>{"mailto:ann@example.com?subject=Hi%20%26%20bye"});
+  // A caller that reads our output to its end must not wait for the client to quit.
+  ASSERT_EQ(recording->context.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(recording->context.begin() + 2, recording->context.end()),
+            (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
 }
 
 TEST_F(DesktopMailClient, ProgramReturnsWhileTheClientKeepsRunning) {

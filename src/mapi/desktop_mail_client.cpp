@@ -1,5 +1,7 @@
 #include "mapi/desktop_mail_client.h"
 
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +80,18 @@ std::optional<Refusal> CheckAttachments(const std::vector<std::string>& paths) {
   return std::nullopt;
 }
 
+// The client must not hold our standard streams: a caller that reads our output until it
+// closes would otherwise wait until the user quits the mail client.
+bool LaunchWithoutOurStreams(GAppInfo* handler, GList* uris, GError** error) {
+  if (!G_IS_DESKTOP_APP_INFO(handler)) return g_app_info_launch_uris(handler, uris, nullptr, error);
+  int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+      G_DESKTOP_APP_INFO(handler), uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+      nullptr, nothing, nothing, nothing, error);
+  if (nothing >= 0) ::close(nothing);
+  return launched;
+}
+
 class DesktopMapi : public SimpleMapi {
  public:
   explicit DesktopMapi(MessageBoxes& boxes) : boxes_(boxes) {}
@@ -141,7 +155,7 @@ class DesktopMapi : public SimpleMapi {
     GList uris{};
     uris.data = const_cast<char*>(launch.uri.c_str());
     GError* error = nullptr;
-    if (!g_app_info_launch_uris(handler, &uris, nullptr, &error)) {
+    if (!LaunchWithoutOurStreams(handler, &uris, &error)) {
       const char* program = g_app_info_get_executable(handler);
       std::string text = NotStartedText(program != nullptr ? program : "?",
                                         error != nullptr ? error->message : "unknown error");
