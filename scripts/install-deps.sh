@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what mailprep needs to build and test, on Debian 12, when it is missing.
+# Installs what mailprep needs to build and test, on Debian 12, when it is missing; further
+# packages named as arguments too.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libglib2.0-dev libglib2.0-bin
   libgtest-dev libgmock-dev libbenchmark-dev
+  "$@"
 )
 
 missing=()
