@@ -1,10 +1,11 @@
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -24,16 +25,19 @@ struct ProgramRun {
   std::string err;
 };
 
-// How the built program is started: its arguments, environment changes, and standard input
-// (text, or closed when `closedInput`). Without a display unless the test sets one.
+// How the built program is started. The environment is ours with the changes given (a
+// nullopt value removes a variable), or only the changes given when `cleanEnvironment`;
+// without a display unless a test sets one. Standard input is `input`, or closed.
 struct ProgramStart {
   std::vector<std::string> arguments;
   std::map<std::string, std::optional<std::string>> environment = {
       {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+  bool cleanEnvironment = false;
   std::string input;
   bool closedInput = false;
   std::string program = MAILPREP_PROGRAM;
   std::string workingFolder;
+  std::optional<uid_t> user;  // run as this user (the test must be root)
 };
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {
@@ -50,7 +54,7 @@ inline ProgramRun RunProgram(const ProgramStart& start) {
   std::string errPath = (io.path() / "err").string();
 
   std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
+  for (char** entry = environ; !start.cleanEnvironment && *entry != nullptr; ++entry) {
     std::string text = *entry;
     auto equals = text.find('=');
     if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
@@ -74,29 +78,36 @@ inline ProgramRun RunProgram(const ProgramStart& start) {
   for (std::string& text : argumentTexts) argv.push_back(text.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (start.closedInput) {
-    posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inPath.c_str(), O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!start.workingFolder.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, start.workingFolder.c_str());
-  }
   ProgramRun run;
-  pid_t child = 0;
-  if (posix_spawn(&child, start.program.c_str(), &actions, nullptr, argv.data(), envp.data()) ==
-      0) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    // Only async-signal-safe calls from here on.
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+      ::_exit(126);
+    }
+    if (start.closedInput) {
+      ::close(STDIN_FILENO);
+    } else {
+      int in = ::open(inPath.c_str(), O_RDONLY);
+      if (in < 0 || ::dup2(in, STDIN_FILENO) < 0) ::_exit(126);
+    }
+    if (!start.workingFolder.empty() && ::chdir(start.workingFolder.c_str()) != 0) ::_exit(126);
+    if (start.user && (::setgroups(0, nullptr) != 0 ||
+                       ::setresgid(*start.user, *start.user, *start.user) != 0 ||
+                       ::setresuid(*start.user, *start.user, *start.user) != 0)) {
+      ::_exit(126);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  if (child > 0) {
     int status = 0;
-    ::waitpid(child, &status, 0);
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  posix_spawn_file_actions_destroy(&actions);
   run.out = ReadWholeFile(outPath);
   run.err = ReadWholeFile(errPath);
   return run;

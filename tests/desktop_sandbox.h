@@ -1,0 +1,169 @@
+#pragma once
+
+// A throw-away desktop for the built program: its own HOME and XDG folders, a declared default
+// mailto handler, and recording stand-ins named like the real mail clients.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.h"
+
+namespace mailprep {
+
+inline std::vector<std::string> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  while (!text.empty()) {
+    auto end = text.find(separator);
+    parts.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return parts;
+}
+
+inline void WriteFile(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+// What a stand-in client recorded: its arguments (argv[0] aside) and what it started with.
+struct Recording {
+  std::vector<std::string> arguments;
+  std::vector<std::string> context;  // bus address, runtime folder, targets of fds 0, 1, 2
+  pid_t pid = 0;
+};
+
+class DesktopSandbox {
+ public:
+  DesktopSandbox() = default;
+  DesktopSandbox(const DesktopSandbox&) = delete;
+  DesktopSandbox& operator=(const DesktopSandbox&) = delete;
+
+  ~DesktopSandbox() {
+    if (root_.empty()) return;
+    WriteFile(root_ / "release", "");  // lets a held stand-in end
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  // Creates the folders; call from the fixture's SetUp.
+  void Create() {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "mailprep-desktop-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    // Expected command lines spell the folder out unencoded.
+    ASSERT_EQ(root_.string().find_first_not_of(
+                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-"),
+              std::string::npos)
+        << "temporary folder with characters that a URL encodes: " << root_;
+    for (const char* folder :
+         {"config", "data/applications", "bin", "tools", "home", "work", "run"}) {
+      fs::create_directories(root_ / folder);
+    }
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    // The program's PATH holds the stand-ins and the two tools they use, nothing else: a
+    // search that went on to the system folders could start a real mail client.
+    for (const char* tool : {"readlink", "sleep"}) {
+      std::optional<fs::path> found = FindOnPath(tool);
+      ASSERT_TRUE(found) << tool;
+      fs::create_symlink(*found, root_ / "tools" / tool);
+    }
+  }
+
+  const std::filesystem::path& root() const { return root_; }
+  std::string Root() const { return root_.string(); }
+  std::string Work() const { return (root_ / "work").string(); }
+
+  // Makes NAME.desktop, whose Exec is `exec`, the default mailto handler.
+  void DeclareHandler(const std::string& name, const std::string& exec) const {
+    WriteFile(root_ / "config/mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/mailto=" + name + ".desktop\n");
+    WriteFile(root_ / "data/applications" / (name + ".desktop"),
+              "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec +
+                  "\nMimeType=x-scheme-handler/mailto;\n");
+  }
+
+  void InstallProgram(const std::string& name, const std::string& script) const {
+    std::filesystem::path path = root_ / "bin" / name;
+    WriteFile(path, script);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+
+  // A client stand-in that records its arguments NUL-separated, then what it was started
+  // with, and last the file the test waits for. With a "hold" file it stays until "release".
+  void InstallRecordingClient(const std::string& name) const {
+    // The stream targets are read first, before the script redirects its own.
+    std::string script = R"(#!/bin/sh
+streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)
+printf '%s\0' "$@" > ROOT/record.args
+printf '%s\n' "$DBUS_SESSION_BUS_ADDRESS" "$XDG_RUNTIME_DIR" "$streams" > ROOT/record.context
+echo $$ > ROOT/record.pid
+: > ROOT/record
+n=0
+while [ -e ROOT/hold ] && [ ! -e ROOT/release ] && [ $n -lt 1000 ]; do sleep 0.02; n=$((n+1)); done
+)";
+    for (auto at = script.find("ROOT"); at != std::string::npos; at = script.find("ROOT", at)) {
+      script.replace(at, 4, Root());
+    }
+    InstallProgram(name, script);
+  }
+
+  // The program started inside the sandbox: its environment only, in the work folder.
+  ProgramStart Start(std::vector<std::string> parameters) const {
+    ProgramStart start;
+    start.arguments = std::move(parameters);
+    start.cleanEnvironment = true;
+    start.environment = {
+        {"PATH", Root() + "/bin:" + Root() + "/tools"},
+        {"HOME", Root() + "/home"},
+        {"XDG_CONFIG_HOME", Root() + "/config"},
+        {"XDG_CONFIG_DIRS", Root() + "/config"},
+        {"XDG_DATA_HOME", Root() + "/data"},
+        {"XDG_DATA_DIRS", Root() + "/data"},
+        {"XDG_RUNTIME_DIR", Root() + "/run"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Root() + "/run/bus"},
+    };
+    start.workingFolder = Work();
+    return start;
+  }
+
+  // Waits (20 s at most) for the stand-in to record a request.
+  std::optional<Recording> WaitForRecording() const {
+    constexpr auto kPollInterval = std::chrono::milliseconds(20);
+    constexpr int kPollRounds = 1000;
+    for (int round = 0; round < kPollRounds && !std::filesystem::exists(root_ / "record");
+         ++round) {
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    if (!std::filesystem::exists(root_ / "record")) return std::nullopt;
+    Recording recording;
+    recording.arguments = SplitAt(ReadWholeFile(root_ / "record.args"), '\0');
+    std::string context = ReadWholeFile(root_ / "record.context");
+    recording.context = SplitAt(context.substr(0, context.find_last_not_of('\n') + 1), '\n');
+    recording.pid = std::stoi(ReadWholeFile(root_ / "record.pid"));
+    return recording;
+  }
+
+ private:
+  static std::optional<std::filesystem::path> FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    for (const std::string& folder : SplitAt(path != nullptr ? path : "/usr/bin:/bin", ':')) {
+      std::filesystem::path candidate = std::filesystem::path(folder) / name;
+      if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+  }
+
+  std::filesystem::path root_;
+};
+
+}  // namespace mailprep
