@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryControlFileSource source(bytes, chunkSize);
   ControlFileLines lines(source);
   std::vector<std::string> read;
-  std::string line;
-  while (lines.Next(line)) read.push_back(line);
+  std::string_view line;
+  while (lines.Next(line)) read.emplace_back(line);
   if (read != ExpectedLines(bytes)) std::abort();
 
   // The same bytes as a control file, and each of its lines as a parameter too.

@@ -11,8 +11,8 @@ std::vector<std::string> LinesOf(const std::string& bytes, std::size_t chunkSize
   MemoryControlFileSource source(bytes, chunkSize);
   ControlFileLines lines(source);
   std::vector<std::string> result;
-  std::string line;
-  while (lines.Next(line)) result.push_back(line);
+  std::string_view line;
+  while (lines.Next(line)) result.emplace_back(line);
   return result;
 }
 

@@ -15,10 +15,10 @@ const char* FindByte(const char* begin, const char* end, char byte) {
   return found == nullptr ? end : static_cast<const char*>(found);
 }
 
-void AppendWithoutCarriageReturns(std::string& line, const char* begin, const char* end) {
+void AppendWithoutCarriageReturns(GrowableText& line, const char* begin, const char* end) {
   while (begin != end) {
     const char* carriageReturn = FindByte(begin, end, kCarriageReturn);
-    line.append(begin, carriageReturn);
+    line.Append(std::string_view(begin, static_cast<std::size_t>(carriageReturn - begin)));
     begin = carriageReturn == end ? end : carriageReturn + 1;
   }
 }
@@ -57,31 +57,47 @@ bool ControlFileLines::Fill() {
   return size_ != 0;
 }
 
-bool ControlFileLines::Next(std::string& line) {
-  line.clear();
+bool ControlFileLines::Next(std::string_view& line) {
   if (position_ == size_ && !Fill()) return false;
   if (buffer_[position_] == kEndOfText) {
     atEnd_ = true;
     position_ = size_ = 0;
     return false;
   }
+  const char* begin = buffer_.get() + position_;
+  const char* end = buffer_.get() + size_;
+  const char* lineFeed = FindByte(begin, end, kLineFeed);
+
+  // Most lines lie whole in the buffer with at most a CR before their LF: no copy then.
+  if (lineFeed != end && FindByte(begin, lineFeed, kEndOfText) == lineFeed) {
+    const char* carriageReturn = FindByte(begin, lineFeed, kCarriageReturn);
+    if (carriageReturn == lineFeed || carriageReturn + 1 == lineFeed) {
+      line = std::string_view(begin, static_cast<std::size_t>(carriageReturn - begin));
+      position_ = static_cast<std::size_t>(lineFeed + 1 - buffer_.get());
+      return true;
+    }
+  }
+
+  longLine_.Clear();
   bool textEnded = false;  // after a Ctrl-Z inside the line, skip to its LF
   for (;;) {
-    if (position_ == size_ && !Fill()) return true;
-    const char* begin = buffer_.get() + position_;
-    const char* end = buffer_.get() + size_;
-    const char* lineFeed = FindByte(begin, end, kLineFeed);
     if (!textEnded) {
       const char* textEnd = FindByte(begin, lineFeed, kEndOfText);
       textEnded = textEnd != lineFeed;
-      AppendWithoutCarriageReturns(line, begin, textEnd);
+      AppendWithoutCarriageReturns(longLine_, begin, textEnd);
     }
     position_ = static_cast<std::size_t>(lineFeed - buffer_.get());
     if (lineFeed != end) {
       ++position_;
-      return true;
+      break;
     }
+    if (!Fill()) break;
+    begin = buffer_.get();
+    end = begin + size_;
+    lineFeed = FindByte(begin, end, kLineFeed);
   }
+  line = longLine_.View();
+  return true;
 }
 
 }  // namespace mailprep

@@ -5,6 +5,9 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "intake/growable_text.h"
 
 namespace mailprep {
 
@@ -59,14 +62,15 @@ class ControlFileLines {
  public:
   explicit ControlFileLines(ControlFileSource& source);
 
-  // Puts the next line into `line`; false at the end of the file.
-  bool Next(std::string& line);
+  // Points `line` at the next line, valid until the next call; false at the end of the file.
+  bool Next(std::string_view& line);
 
  private:
   bool Fill();
 
   ControlFileSource& source_;
   std::unique_ptr<char[]> buffer_;
+  GrowableText longLine_;  // a line that spans reads, or whose CRs are dropped
   std::size_t position_ = 0;
   std::size_t size_ = 0;
   bool atEnd_ = false;

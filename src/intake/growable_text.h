@@ -21,6 +21,7 @@ class GrowableText {
 
   std::string_view View() const { return {data_, size_}; }
   void Assign(std::string_view text);
+  void Clear() { size_ = 0; }
   void Append(std::string_view text);
 
  private:

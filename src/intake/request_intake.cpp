@@ -31,7 +31,7 @@ void RequestIntake::ReadControlFile(const std::string& name) {
   std::unique_ptr<ControlFileSource> source = opener_.Open(name);
   AddressCounters counters;
   ControlFileLines lines(*source);
-  std::string line;
+  std::string_view line;
   while (lines.Next(line)) ApplyControlFileLine(SplitKeyValue(line), counters);
   source->Close();
 }
