@@ -1,6 +1,6 @@
 #include "mail/send_mail_request.h"
 
-#include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -29,19 +29,17 @@ ULONG CountIndexed(const RequestReader& list, const char* stem) {
   return count;
 }
 
-// The NUL-terminated copies that Simple MAPI borrows during the send.
+// The NUL-terminated copies that Simple MAPI borrows during the send. A value read from the
+// request is a copy already and is kept as it is: a body of many megabytes is not copied twice.
 class TextCopies {
  public:
-  char* Copy(std::string_view text) {
-    auto copy = std::make_unique<char[]>(text.size() + 1);
-    std::memcpy(copy.get(), text.data(), text.size());
-    copy[text.size()] = '\0';
-    copies_.push_back(std::move(copy));
-    return copies_.back().get();
+  char* Copy(std::string text) {
+    copies_.push_back(std::move(text));
+    return copies_.back().data();
   }
 
  private:
-  std::vector<std::unique_ptr<char[]>> copies_;
+  std::deque<std::string> copies_;  // a deque never moves what it holds
 };
 
 // The message and everything it points to, released together.
@@ -67,8 +65,8 @@ void BuildMessage(const RequestReader& list, MessageRecords& records) {
       std::string name = list.ReadValue(IndexedName(recipientKind.nameStem, index));
       MapiRecipDesc recipient{};
       recipient.ulRecipClass = recipientKind.recipClass;
-      recipient.lpszName = records.texts.Copy(name.empty() ? address : name);
       recipient.lpszAddress = records.texts.Copy(kAddressType + address);
+      recipient.lpszName = records.texts.Copy(name.empty() ? std::move(address) : std::move(name));
       records.recipients.push_back(recipient);
     }
   }
@@ -81,18 +79,18 @@ void BuildMessage(const RequestReader& list, MessageRecords& records) {
     std::string path = list.ReadValue(IndexedName("attachment", index));
     MapiFileDesc file{};
     file.nPosition = kNoPosition;
-    file.lpszPathName = records.texts.Copy(path);
-    file.lpszFileName = records.texts.Copy(FileNamePart(path));
+    file.lpszFileName = records.texts.Copy(std::string(FileNamePart(path)));
+    file.lpszPathName = records.texts.Copy(std::move(path));
     records.files.push_back(file);
   }
   records.message.nFileCount = attachmentCount;
   records.message.lpFiles = attachmentCount > 0 ? records.files.data() : nullptr;
 
   if (std::string subject = list.ReadValue("subject"); !subject.empty()) {
-    records.message.lpszSubject = records.texts.Copy(subject);
+    records.message.lpszSubject = records.texts.Copy(std::move(subject));
   }
   if (std::string body = list.ReadValue("body"); !body.empty()) {
-    records.message.lpszNoteText = records.texts.Copy(body);
+    records.message.lpszNoteText = records.texts.Copy(std::move(body));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "mapi/trace.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace mailprep {
 namespace {
@@ -20,14 +21,26 @@ const char* RecipientClassName(ULONG recipClass) {
   }
 }
 
-}  // namespace
-
-std::string QuoteTraceText(const char* text) {
-  if (text == nullptr) return "null";
+void AppendQuoted(std::string& quoted, const char* text) {
+  if (text == nullptr) {
+    quoted += "null";
+    return;
+  }
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
-  std::string quoted = "\"";
-  for (const char* p = text; *p != '\0'; ++p) {
-    auto byte = static_cast<unsigned char>(*p);
+  auto plain = [](unsigned char byte) {
+    return byte >= 0x20 && byte != 0x7F && byte != '\\' && byte != '"';
+  };
+  std::string_view rest(text);
+  quoted.reserve(quoted.size() + rest.size() + 2);
+  quoted += '"';
+  while (!rest.empty()) {
+    std::size_t run = 0;
+    while (run < rest.size() && plain(static_cast<unsigned char>(rest[run]))) ++run;
+    quoted.append(rest.substr(0, run));
+    rest.remove_prefix(run);
+    if (rest.empty()) break;
+    auto byte = static_cast<unsigned char>(rest.front());
+    rest.remove_prefix(1);
     switch (byte) {
       case '\\':
         quoted += "\\\\";
@@ -45,16 +58,19 @@ std::string QuoteTraceText(const char* text) {
         quoted += "\\t";
         break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
-          quoted += "\\x";
-          quoted += kHexDigits[byte >> 4];
-          quoted += kHexDigits[byte & 0xF];
-        } else {
-          quoted += static_cast<char>(byte);
-        }
+        quoted += "\\x";
+        quoted += kHexDigits[byte >> 4];
+        quoted += kHexDigits[byte & 0xF];
     }
   }
   quoted += '"';
+}
+
+}  // namespace
+
+std::string QuoteTraceText(const char* text) {
+  std::string quoted;
+  AppendQuoted(quoted, text);
   return quoted;
 }
 
@@ -63,16 +79,19 @@ std::string TraceLogon(ULONG_PTR ui, const char* profile, const char* password, 
          " password=" + QuoteTraceText(password) + " flags=" + std::to_string(flags) + "\n";
 }
 
-std::string TraceSendMail(LHANDLE session, ULONG_PTR ui, const MapiMessage* message,
-                          FLAGS flags) {
+std::string TraceSendMail(LHANDLE session, ULONG_PTR ui, const MapiMessage* message, FLAGS flags) {
   std::string trace = "send session=" + std::to_string(session) + " ui=" + std::to_string(ui) +
                       " flags=" + std::to_string(flags) + "\n";
   if (message == nullptr) return trace;
   if (message->lpszSubject != nullptr) {
-    trace += "subject " + QuoteTraceText(message->lpszSubject) + "\n";
+    trace += "subject ";
+    AppendQuoted(trace, message->lpszSubject);
+    trace += "\n";
   }
   if (message->lpszNoteText != nullptr) {
-    trace += "note " + QuoteTraceText(message->lpszNoteText) + "\n";
+    trace += "note ";
+    AppendQuoted(trace, message->lpszNoteText);
+    trace += "\n";
   }
   for (ULONG i = 0; message->lpRecips != nullptr && i < message->nRecipCount; ++i) {
     const MapiRecipDesc& recipient = message->lpRecips[i];
@@ -84,8 +103,7 @@ std::string TraceSendMail(LHANDLE session, ULONG_PTR ui, const MapiMessage* mess
   }
   for (ULONG i = 0; message->lpFiles != nullptr && i < message->nFileCount; ++i) {
     const MapiFileDesc& file = message->lpFiles[i];
-    trace += "file " + QuoteTraceText(file.lpszPathName) + " " +
-             QuoteTraceText(file.lpszFileName) +
+    trace += "file " + QuoteTraceText(file.lpszPathName) + " " + QuoteTraceText(file.lpszFileName) +
              " position=" + std::to_string(static_cast<std::int32_t>(file.nPosition)) + "\n";
   }
   return trace;
