@@ -164,6 +164,13 @@ std::vector<HostileRow> HostileMails() {
          "/home/ann/a+b;c:d@e.txt"}}},
       {"percent and plus signs",
        {{{MAPI_TO, std::nullopt, "smtp:a+b@example.com"}}, "1+1=2 %20 100%", "+%", {}}},
+      {"blanks around names and addresses",
+       {{{MAPI_TO, " Ann Smith\t", "SMTP: ann@example.com "},
+         {MAPI_CC, "\r\nBob ", "SMTP:\tbob@example.com"},
+         {MAPI_BCC, std::nullopt, "  carol@example.com"}},
+        std::nullopt,
+        std::nullopt,
+        {}}},
       {"empty mail", {{}, std::nullopt, std::nullopt, {}}},
   };
 }
@@ -359,6 +366,39 @@ TEST(ComposeRequest, AddressTypeIsStrippedAndANameEqualToTheAddressDropped) {
   }
 }
 
+TEST(ComposeRequest, BlanksAroundNamesAndAddressesAreDropped) {
+  // Every client drops them: the request holds what its compose window will show.
+  struct Row {
+    const char* label;
+    RecipientInput recipient;
+    const char* name;
+    const char* address;
+  };
+  const Row rows[] = {
+      {"address", {MAPI_TO, "Ann", "SMTP: ann@example.com\t"}, "Ann", "ann@example.com"},
+      {"name", {MAPI_TO, " Ann Smith ", "SMTP:ann@example.com"}, "Ann Smith", "ann@example.com"},
+      {"line break ending a name",
+       {MAPI_TO, "Ann\r\n", "SMTP:a@example.com"},
+       "Ann",
+       "a@example.com"},
+      {"name equal to the address but for blanks",
+       {MAPI_TO, " ann@example.com", "SMTP:ann@example.com"},
+       "",
+       "ann@example.com"},
+      {"blank address: the name is the address",
+       {MAPI_TO, "bob@example.com ", "SMTP:  "},
+       "",
+       "bob@example.com"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ComposeRequest request = RequestFor({{row.recipient}, std::nullopt, std::nullopt, {}});
+    ASSERT_EQ(request.recipients.size(), 1u);
+    EXPECT_EQ(request.recipients[0].name, row.name);
+    EXPECT_EQ(request.recipients[0].address, row.address);
+  }
+}
+
 TEST(ComposeRequest, AddressThatIsNotOneMailboxIsRefused) {
   struct Row {
     const char* label;
@@ -404,6 +444,10 @@ TEST(ComposeRequest, RecipientWithoutClassOrAddressIsRefused) {
        "mail client."},
       {"neither address nor name",
        {MAPI_TO, std::nullopt, "SMTP:"},
+       MAPI_E_INVALID_RECIPS,
+       "Recipient 1 has neither an address nor a name; nothing was handed to the mail client."},
+      {"blanks only",
+       {MAPI_TO, " ", "SMTP:\t"},
        MAPI_E_INVALID_RECIPS,
        "Recipient 1 has neither an address nor a name; nothing was handed to the mail client."},
       {"not UTF-8",

@@ -64,6 +64,13 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
+// Without the blanks around it: mail clients drop them from a name and from an address.
+std::string_view TrimBlanks(std::string_view text) {
+  auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // CR LF, a lone CR and a lone LF each become one blank.
 std::string OneLine(std::string_view text) {
   std::string line;
@@ -201,8 +208,9 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
       EqualsIgnoringAsciiCase(address.substr(0, kAddressType.size()), kAddressType)) {
     address.remove_prefix(kAddressType.size());
   }
+  address = TrimBlanks(address);
   // Simple MAPI resolves a recipient given by name alone; the name is all we can go by.
-  if (address.empty()) address = name;
+  if (address.empty()) address = TrimBlanks(name);
   if (!IsUtf8(name) || !IsUtf8(address)) {
     return Refuse(MAPI_E_INVALID_RECIPS,
                   "Recipient " + std::to_string(position) + " is not written in UTF-8");
@@ -220,7 +228,7 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
                   "The address \"" + OneLine(address) + "\" is not one single mail address");
   }
   recipient.address = address;
-  recipient.name = OneLine(name);
+  recipient.name = TrimBlanks(OneLine(name));
   if (recipient.name == recipient.address) recipient.name.clear();
   return recipient;
 }
