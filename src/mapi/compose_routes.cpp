@@ -314,9 +314,10 @@ std::vector<std::string> KMailArguments(const ComposeRequest& request) {
     arguments.push_back("--attach=" + FileUrl(path));
   arguments.push_back("--");
   // A positional word with a URL scheme would become an attachment: an address holds no ':'
-  // and a named one starts with a quote.
+  // and a named one starts with a quote. KMail looks for a bare "--attach" among all its words,
+  // "--" or not, so a word that starts with '-' goes with a leading blank, which KMail trims.
   for (const std::string& mailbox : Mailboxes(request, RecipientRole::kTo, NameQuoting::kRfc5322)) {
-    arguments.push_back(mailbox);
+    arguments.push_back(mailbox.starts_with('-') ? " " + mailbox : mailbox);
   }
   return arguments;
 }
