@@ -19,12 +19,13 @@ runs=${2:-10}
 bash scripts/install-deps.sh hyperfine xvfb xauth xdg-utils python3
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILPREP_TESTS=OFF \
       -DMAILPREP_BENCHMARKS=ON >/dev/null
-cmake --build build-release --target mailprep mailprep_qt handoff_driver bare_qt >/dev/null
+cmake --build build-release --target mailprep mailprep_qt handoff_driver bare_qt gio_lookup >/dev/null
 
 top=$PWD
 mailprep=$top/build-release/mailprep
 driver=$top/build-release/bench/handoff_driver
 bare_qt=$top/build-release/bench/bare_qt
+gio_lookup=$top/build-release/bench/gio_lookup
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mailprep-bench.XXXXXX")
 xvfb_pid=""
@@ -73,6 +74,9 @@ xdg_cmd=("$driver" --await "$record" -- xdg-email --cc carol@example.com
          --attach "$work/figures.csv" "Ann Example <ann@example.com>" bob@example.com)
 bare_cmd=("$driver" -- "$bare_qt")
 true_cmd=("$driver" -- /bin/true)
+# What the desktop route cannot do without: GIO's handler lookup, and starting the stand-in.
+gio_cmd=("$driver" -- "$gio_lookup")
+standin_cmd=("$driver" --await "$record" -- "$work/bin/thunderbird" -compose "to=ann@example.com")
 
 quote() { printf '%q ' "$@"; }
 
@@ -105,7 +109,8 @@ peak_rss() {
 unset DISPLAY WAYLAND_DISPLAY
 check_handoff "mailprep, no display" "${mailprep_cmd[@]}"
 measure p1-nodisplay -n "mailprep" "$(quote "${mailprep_cmd[@]}")" \
-        -n "/bin/true" "$(quote "${true_cmd[@]}")"
+        -n "/bin/true" "$(quote "${true_cmd[@]}")" -n "GIO lookup" "$(quote "${gio_cmd[@]}")" \
+        -n "stand-in" "$(quote "${standin_cmd[@]}")"
 rss_mailprep_nodisplay=$(peak_rss "$mailprep" "ctrf:$work/request.txt")
 rss_true=$(peak_rss /bin/true)
 
@@ -166,6 +171,10 @@ row("P1 no display: mailprep vs /bin/true", m("p1-nodisplay", "mailprep"), m("p1
 row("P2 1M-line body vs wc -l", m("p2", "mailprep body"), m("p2", "wc -l"), "<= 2x")
 row("P2 10,000 vs 1,000 recipients", m("p2", "mailprep 10000 recipients"), m("p2", "mailprep 1000 recipients"), "<= 10x")
 lines += rows
+lines += ["", "Context, without a display (ms): "
+          f"GIO handler lookup alone {m('p1-nodisplay', 'GIO lookup'):.1f}, "
+          f"the stand-in started directly {m('p1-nodisplay', 'stand-in'):.1f}, "
+          f"/bin/true {m('p1-nodisplay', '/bin/true'):.1f}."]
 lines += ["", "| memory (peak RSS) | mailprep (KiB) | other (KiB) | ratio | target | |", "|---|---|---|---|---|---|"]
 def rss_row(case, ours, other, target, absolute=None):
     ratio = ours / other
