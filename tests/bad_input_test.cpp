@@ -75,7 +75,8 @@ TEST_F(BadInput, UnreadableControlFilesStopBeforeAnythingIsHandedOff) {
 }
 
 TEST_F(BadInput, HostileValuesArriveAsTheyWereGiven) {
-  std::string nul("sub:ab\0cd\nto:x@example.com\0tail\nbody:\xff\xfe not UTF-8\n", 52);
+  using namespace std::string_literals;
+  const std::string nul = "sub:ab\0cd\nto:x@example.com\0tail\nbody:\xff\xfe not UTF-8\n"s;
   folder.Write("nul.txt", nul);
   std::vector<std::string> fiftyAttachments;
   for (int i = 0; i < 50; ++i) fiftyAttachments.push_back("att:/files/a" + std::to_string(i));
