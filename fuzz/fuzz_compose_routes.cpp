@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client_decoders.h"
+#include "owned_message.h"
 #include "mapi/compose_routes.h"
 
 namespace mailprep {
@@ -51,17 +52,7 @@ constexpr std::size_t kMostFixedBytes = 1024;
   std::abort();
 }
 
-struct RecipientRecord {
-  ULONG recipClass;
-  std::optional<std::string> name;
-  std::optional<std::string> address;
-};
-
-struct MailRecords {
-  std::vector<RecipientRecord> recipients;
-  std::optional<std::string> subject;
-  std::optional<std::string> body;
-  std::vector<std::string> attachments;
+struct MailRecords : MailInput {
   std::string directory{kDefaultDirectory};
 };
 
@@ -95,7 +86,7 @@ MailRecords ReadRecords(const std::uint8_t* data, std::size_t size) {
         records.attachments.push_back(text);
         break;
       default: {
-        RecipientRecord recipient;
+        RecipientInput recipient;
         auto kind = static_cast<FieldKind>(tag & kKindMask);
         recipient.recipClass = kind == kToField    ? MAPI_TO
                                : kind == kCcField  ? MAPI_CC
@@ -109,46 +100,6 @@ MailRecords ReadRecords(const std::uint8_t* data, std::size_t size) {
   }
   return records;
 }
-
-// Owns a MapiMessage and everything it points to.
-class MessageRecords {
- public:
-  explicit MessageRecords(const MailRecords& records) {
-    for (const RecipientRecord& input : records.recipients) {
-      MapiRecipDesc recipient{};
-      recipient.ulRecipClass = input.recipClass;
-      recipient.lpszName = Copy(input.name);
-      recipient.lpszAddress = Copy(input.address);
-      recipients_.push_back(recipient);
-    }
-    for (const std::string& path : records.attachments) {
-      MapiFileDesc file{};
-      file.nPosition = 0xFFFFFFFF;
-      file.lpszPathName = Copy(path);
-      files_.push_back(file);
-    }
-    message_.lpszSubject = Copy(records.subject);
-    message_.lpszNoteText = Copy(records.body);
-    message_.nRecipCount = static_cast<ULONG>(recipients_.size());
-    message_.lpRecips = recipients_.empty() ? nullptr : recipients_.data();
-    message_.nFileCount = static_cast<ULONG>(files_.size());
-    message_.lpFiles = files_.empty() ? nullptr : files_.data();
-  }
-
-  const MapiMessage& message() const { return message_; }
-
- private:
-  char* Copy(const std::optional<std::string>& text) {
-    if (!text) return nullptr;
-    texts_.push_back(std::make_unique<std::string>(*text));
-    return texts_.back()->data();
-  }
-
-  std::vector<std::unique_ptr<std::string>> texts_;
-  std::vector<MapiRecipDesc> recipients_;
-  std::vector<MapiFileDesc> files_;
-  MapiMessage message_{};
-};
 
 std::string OneLine(std::string_view text) {
   std::string line;
@@ -180,7 +131,7 @@ Expectation Expect(const MailRecords& records) {
     expectation.refusals.push_back(Documented(code, std::move(text)));
   };
   for (std::size_t index = 0; index < records.recipients.size(); ++index) {
-    const RecipientRecord& record = records.recipients[index];
+    const RecipientInput& record = records.recipients[index];
     std::string position = std::to_string(index + 1);
     ComposeRecipient recipient{};
     if (record.recipClass == MAPI_TO) {
@@ -425,7 +376,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace mailprep;
   MailRecords records = ReadRecords(data, size);
   Expectation expectation = Expect(records);
-  MessageRecords message(records);
+  OwnedMessage message(records);
   auto made = MakeComposeRequest(message.message(), records.directory);
   if (const auto* refusal = std::get_if<Refusal>(&made)) {
     if (!IsOneOf(*refusal, expectation.refusals)) {

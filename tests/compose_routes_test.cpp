@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client_decoders.h"
+#include "owned_message.h"
 
 namespace mailprep {
 namespace {
@@ -15,61 +16,9 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Building the records a send hands over.
 
-struct RecipientInput {
-  ULONG recipClass;
-  std::optional<std::string> name;
-  std::optional<std::string> address;
-};
-
-struct MailInput {
-  std::vector<RecipientInput> recipients;
-  std::optional<std::string> subject;
-  std::optional<std::string> body;
-  std::vector<std::string> attachments;
-};
-
-// Owns a MapiMessage and everything it points to.
-class Records {
- public:
-  explicit Records(const MailInput& mail) {
-    for (const RecipientInput& input : mail.recipients) {
-      MapiRecipDesc recipient{};
-      recipient.ulRecipClass = input.recipClass;
-      recipient.lpszName = Copy(input.name);
-      recipient.lpszAddress = Copy(input.address);
-      recipients_.push_back(recipient);
-    }
-    for (const std::string& path : mail.attachments) {
-      MapiFileDesc file{};
-      file.nPosition = 0xFFFFFFFF;
-      file.lpszPathName = Copy(path);
-      files_.push_back(file);
-    }
-    message_.lpszSubject = Copy(mail.subject);
-    message_.lpszNoteText = Copy(mail.body);
-    message_.nRecipCount = static_cast<ULONG>(recipients_.size());
-    message_.lpRecips = recipients_.empty() ? nullptr : recipients_.data();
-    message_.nFileCount = static_cast<ULONG>(files_.size());
-    message_.lpFiles = files_.empty() ? nullptr : files_.data();
-  }
-
-  const MapiMessage& message() const { return message_; }
-
- private:
-  char* Copy(const std::optional<std::string>& text) {
-    if (!text) return nullptr;
-    texts_.push_back(std::make_unique<std::string>(*text));
-    return texts_.back()->data();
-  }
-
-  std::vector<std::unique_ptr<std::string>> texts_;
-  std::vector<MapiRecipDesc> recipients_;
-  std::vector<MapiFileDesc> files_;
-  MapiMessage message_{};
-};
 
 ComposeRequest RequestFor(const MailInput& mail, std::string_view directory = "/home/ann") {
-  Records records(mail);
+  OwnedMessage records(mail);
   auto request = MakeComposeRequest(records.message(), directory);
   if (auto* refusal = std::get_if<Refusal>(&request)) {
     ADD_FAILURE() << "refused: " << refusal->text;
@@ -79,7 +28,7 @@ ComposeRequest RequestFor(const MailInput& mail, std::string_view directory = "/
 }
 
 Refusal RefusalFor(const MailInput& mail, std::string_view directory = "/home/ann") {
-  Records records(mail);
+  OwnedMessage records(mail);
   auto request = MakeComposeRequest(records.message(), directory);
   if (auto* refusal = std::get_if<Refusal>(&request)) return *refusal;
   ADD_FAILURE() << "not refused";
