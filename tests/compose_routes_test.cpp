@@ -14,12 +14,11 @@ namespace mailprep {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Building the records a send hands over.
-
+// The compose request, or the refusal, for records a send hands over.
 
 ComposeRequest RequestFor(const MailInput& mail, std::string_view directory = "/home/ann") {
-  OwnedMessage records(mail);
-  auto request = MakeComposeRequest(records.message(), directory);
+  OwnedMessage message(mail);
+  auto request = MakeComposeRequest(message.message(), directory);
   if (auto* refusal = std::get_if<Refusal>(&request)) {
     ADD_FAILURE() << "refused: " << refusal->text;
     return {};
@@ -28,8 +27,8 @@ ComposeRequest RequestFor(const MailInput& mail, std::string_view directory = "/
 }
 
 Refusal RefusalFor(const MailInput& mail, std::string_view directory = "/home/ann") {
-  OwnedMessage records(mail);
-  auto request = MakeComposeRequest(records.message(), directory);
+  OwnedMessage message(mail);
+  auto request = MakeComposeRequest(message.message(), directory);
   if (auto* refusal = std::get_if<Refusal>(&request)) return *refusal;
   ADD_FAILURE() << "not refused";
   return {};
