@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "intake/growable_text.h"
+#include "request/growable_text.h"
 
 namespace mailprep {
 

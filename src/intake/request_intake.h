@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "intake/control_file.h"
-#include "intake/request_list.h"
+#include "request/request_list.h"
 
 namespace mailprep {
 

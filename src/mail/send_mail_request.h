@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "intake/request_list.h"
+#include "request/request_list.h"
 #include "mapi/message_boxes.h"
 #include "mapi/simple_mapi.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "intake/mail_job.h"
+#include "shell/mail_job.h"
 #include "mapi/simple_mapi_layer.h"
 #include "shell/exception_report.h"
 

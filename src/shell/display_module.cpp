@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "intake/mail_job.h"
+#include "shell/mail_job.h"
 
 #ifndef MAILPREP_MODULE_DIR_FROM_BIN
 #define MAILPREP_MODULE_DIR_FROM_BIN "."

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "intake/control_file.h"
-#include "intake/mail_job.h"
+#include "shell/mail_job.h"
 #include "intake/posix_control_files.h"
 #include "mapi/message_boxes.h"
 #include "mapi/simple_mapi.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/growable_text.h"
+#include "request/growable_text.h"
 
 namespace mailprep {
 

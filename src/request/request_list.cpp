@@ -1,4 +1,4 @@
-#include "intake/request_list.h"
+#include "request/request_list.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "intake/growable_text.h"
+#include "request/growable_text.h"
 
 #include <sys/mman.h>
 

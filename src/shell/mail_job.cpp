@@ -1,4 +1,4 @@
-#include "intake/mail_job.h"
+#include "shell/mail_job.h"
 
 #include "intake/request_intake.h"
 
