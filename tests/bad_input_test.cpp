@@ -49,8 +49,10 @@ TEST_F(BadInput, UnreadableControlFilesStopBeforeAnythingIsHandedOff) {
     ProgramStart start;
     std::string err;
   };
+  // Root reads any file, so root runs this row as nobody; anyone else is refused a mode-0 file
+  // of their own and cannot switch users anyway.
   ProgramStart unprivileged = DryRun({"ctrf:" + In("secret.txt")});
-  unprivileged.user = kNobody;
+  if (::geteuid() == 0) unprivileged.user = kNobody;
   ProgramStart noInput = DryRun({"to:a@example.com", "ctrf:"});
   noInput.closedInput = true;
   const Row rows[] = {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTextDocument>
 #include <QWindow>
 #include <cerrno>
 #include <cstdlib>
@@ -66,6 +67,7 @@ struct SeenBox {
   QString ownerTitle;
   bool ownerShown;
   bool mainWindowMapped;
+  bool readAsMarkup;  // the label renders the text as rich text
 };
 
 // The user at the screen: answers every modal box with OK, noting what it showed, and once
@@ -93,7 +95,9 @@ class ScriptedUser {
     boxes.push_back({box->icon(), box->text(), box->windowTitle(), box->standardButtons(),
                      box->windowModality(), owner, owner != nullptr ? owner->winId() : 0,
                      owner != nullptr ? owner->windowTitle() : QString(),
-                     owner != nullptr && owner->isVisible(), IsMapped(Form1)});
+                     owner != nullptr && owner->isVisible(), IsMapped(Form1),
+                     box->textFormat() == Qt::RichText ||
+                         (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(box->text()))});
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
       ok->click();
     } else {
@@ -436,6 +440,7 @@ TEST(QtMessageBoxes, PlainTextIconOneOkModalOwner) {
     const SeenBox& box = user.boxes[0];
     EXPECT_EQ(box.icon, row.qtIcon);
     EXPECT_EQ(box.text, row.qtText);
+    EXPECT_FALSE(box.readAsMarkup);
     EXPECT_EQ(box.caption, "mailprep");
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
     EXPECT_EQ(box.modality, Qt::ApplicationModal);
