@@ -33,18 +33,29 @@ bool Unquote(const std::string& line, std::size_t& position, std::string& text, 
     }
     if (++position >= line.size()) return false;
     switch (line[position]) {
-      case '\\': text += '\\'; break;
-      case '"': text += '"'; break;
-      case 'r': text += '\r'; break;
-      case 'n': text += '\n'; break;
-      case 't': text += '\t'; break;
+      case '\\':
+        text += '\\';
+        break;
+      case '"':
+        text += '"';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case 't':
+        text += '\t';
+        break;
       case 'x': {
         if (position + 2 >= line.size()) return false;
         text += static_cast<char>(std::stoi(line.substr(position + 1, 2), nullptr, 16));
         position += 2;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return false;
@@ -85,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   message.nFileCount = 1;
   message.lpFiles = &file;
   std::string trace = TraceSendMail(7, 9, &message, MAPI_DIALOG);
+  // Written in small pieces, the trace is the same text.
+  StringTraceOutput pieces(1 + size % 7);
+  WriteSendMailTrace(pieces, 7, 9, &message, MAPI_DIALOG);
+  if (!pieces.Flush() || pieces.text != trace) std::abort();
   // One line per field: a text never breaks its line.
   std::size_t lineCount = 0;
   for (char c : trace) lineCount += c == '\n';

@@ -91,10 +91,13 @@ TEST(Program, TraceAppendsToAFile) {
   EXPECT_EQ(ReadWholeFile(trace),
             std::string("earlier\n") + kLogon + kSend + "subject \"Hi\"\n" + kLogoff);
 
-  start.environment["MAILPREP_CLIENT"] = "print:" + (folder.path() / "no" / "trace.log").string();
+  std::string unreachable = (folder.path() / "no" / "trace.log").string();
+  start.environment["MAILPREP_CLIENT"] = "print:" + unreachable;
   run = RunProgram(start);
   EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.err, "Erreur: Erreur pendant l'envoi du mail\n");
+  EXPECT_EQ(run.err, "mailprep: the trace could not be written to " + unreachable +
+                         ": No such file or directory\n"
+                         "Erreur: Erreur pendant l'envoi du mail\n");
 }
 
 TEST(Program, ControlFileFromProcessSubstitution) {

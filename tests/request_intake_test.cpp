@@ -137,13 +137,17 @@ TEST_F(RequestIntakeTest, AttachmentSlots) {
     Entries expected;
   };
   const Row rows[] = {
-      {"first three fill in order", {"a", "b", "c"},
+      {"first three fill in order",
+       {"a", "b", "c"},
        {{"attachment0", "a"}, {"attachment1", "b"}, {"attachment2", "c"}}},
-      {"fourth replaces the third", {"a", "b", "c", "d"},
+      {"fourth replaces the third",
+       {"a", "b", "c", "d"},
        {{"attachment0", "a"}, {"attachment1", "b"}, {"attachment2", "d"}, {"attachment3", ""}}},
-      {"empty with two taken removes the third", {"a", "b", "c", ""},
+      {"empty with two taken removes the third",
+       {"a", "b", "c", ""},
        {{"attachment0", "a"}, {"attachment1", "b"}, {"attachment2", ""}}},
-      {"empty with one free changes nothing", {"a", ""},
+      {"empty with one free changes nothing",
+       {"a", ""},
        {{"attachment0", "a"}, {"attachment1", ""}, {"attachment2", ""}}},
   };
   for (const Row& row : rows) {
@@ -240,6 +244,64 @@ TEST_F(RequestIntakeTest, CommandLineRecipientsTakeTheNextFreeNumber) {
                  {"to3", ""},
                  {"to", ""},
                  {"toname", ""}});
+}
+
+TEST_F(RequestIntakeTest, CommandLineRecipientsFillTheLowestFreeNumber) {
+  struct Row {
+    const char* label;
+    std::string file;
+    std::vector<std::string> parameters;
+    Entries expected;
+  };
+  const Row rows[] = {
+      {"gaps left by empty control-file lines, lowest first",
+       "to:a\nto:\nto:c\nto:\nto:e\n",
+       {"ctrf:req.txt", "to:x", "to:y", "to:z"},
+       {{"to0", "a"},
+        {"to1", "x"},
+        {"to2", "c"},
+        {"to3", "y"},
+        {"to4", "e"},
+        {"to5", "z"},
+        {"to6", ""}}},
+      {"a number freed again below taken ones",
+       "to:\n",
+       {"to:x", "to:y", "to:z", "ctrf:req.txt", "to:w", "to:v"},
+       {{"to0", "w"}, {"to1", "y"}, {"to2", "z"}, {"to3", "v"}, {"to4", ""}}},
+      {"a control file taking the next number first",
+       "to:a\nto:b\nto:c\n",
+       {"to:x", "ctrf:req.txt", "to:y"},
+       {{"to0", "a"}, {"to1", "b"}, {"to2", "c"}, {"to3", "y"}, {"to4", ""}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    list = RequestList();
+    files.Add("req.txt", row.file);
+    Take(row.parameters);
+    ExpectEntries(row.expected);
+  }
+}
+
+TEST_F(RequestIntakeTest, TenThousandCommandLineRecipientsNumberedInOrder) {
+  std::vector<std::string> parameters;
+  for (int i = 0; i < 10'000; ++i) parameters.push_back("to:user" + std::to_string(i));
+  Take(parameters);
+  for (int i = 0; i < 10'000; ++i) {
+    ASSERT_EQ(list.ReadValue(IndexedName("to", i)), "user" + std::to_string(i)) << i;
+  }
+  EXPECT_EQ(list.ReadValue("to10000"), "");
+}
+
+TEST_F(RequestIntakeTest, CommandLineRecipientsPassNumbersTheListAlreadyHolds) {
+  list.WriteValue("to0", "earlier");
+  list.WriteValue("to2", "earlier");
+  Take({"to:x", "to:y", "to:z"});
+  ExpectEntries({{"to0", "earlier"},
+                 {"to1", "x"},
+                 {"to2", "earlier"},
+                 {"to3", "y"},
+                 {"to4", "z"},
+                 {"to5", ""}});
 }
 
 TEST_F(RequestIntakeTest, FailureStopsTheIntakeAtOnce) {

@@ -98,6 +98,71 @@ TEST(RequestList, ManyMegabyteBodyGrowsIntact) {
   EXPECT_EQ(list.ReadValue("subject"), "after");
 }
 
+TEST(RequestList, BorrowedValueIsTheStoredTextFollowedByNul) {
+  RequestList list;
+  std::string_view absent = list.BorrowValue("body");
+  EXPECT_EQ(absent, "");
+  EXPECT_EQ(absent.data()[0], '\0');
+  list.WriteValue("body", "Hello");
+  list.AppendValue("body", "\r\n", std::string(3u << 20, 'x'));
+  std::string_view body = list.BorrowValue("BODY");
+  EXPECT_EQ(body, "Hello\r\n" + std::string(3u << 20, 'x'));
+  EXPECT_EQ(body.data()[body.size()], '\0');
+  list.WriteValue("body", "short");
+  body = list.BorrowValue("body");
+  EXPECT_EQ(body, "short");
+  EXPECT_EQ(body.data()[body.size()], '\0');
+}
+
+TEST(RequestList, EachOfManyNamesFindsItsOwnEntry) {
+  RequestList list;
+  constexpr int kCount = 20'000;
+  for (int i = 0; i < kCount; ++i) {
+    list.WriteValue(IndexedName("to", i), "address " + std::to_string(i));
+    list.WriteValue(IndexedName("TONAME", i), "name " + std::to_string(i));
+  }
+  for (int i = 0; i < kCount; i += 3) list.WriteValue(IndexedName("To", i), "");
+  for (int i = 1; i < kCount; i += 3) list.WriteValue(IndexedName("toName", i), "renamed");
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(list.ReadValue(IndexedName("to", i)),
+              i % 3 == 0 ? "" : "address " + std::to_string(i));
+    ASSERT_EQ(list.ReadValue(IndexedName("toname", i)),
+              i % 3 == 1 ? "renamed" : "name " + std::to_string(i));
+  }
+  // An entry whose letters changed is still found, and removed, by any of its spellings.
+  list.WriteValue("TONAME1", "");
+  EXPECT_EQ(list.ReadValue("toname1"), "");
+  EXPECT_EQ(list.ReadValue("toname4"), "renamed");
+}
+
+TEST(NameLess, OrdersNamesWithAsciiCaseIgnored) {
+  struct Row {
+    const char* a;
+    const char* b;
+    bool less;  // a before b
+    bool more;  // b before a
+  };
+  const Row rows[] = {
+      {"to0", "TO0", false, false},
+      {"Subject", "sUBJECT", false, false},
+      {"to1", "to10", true, false},
+      {"to9", "to10", false, true},
+      {"a", "B", true, false},
+      {"_", "a", true, false},
+      {"_", "A", true, false},
+      {"", "a", true, false},
+      {"to1", "to1 ", true, false},
+      {"\xC9", "\xE9", true, false},
+      {"caf\xE9", "CAF\xE9", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.a) + " | " + row.b);
+    EXPECT_EQ(NameLess(row.a, row.b), row.less);
+    EXPECT_EQ(NameLess(row.b, row.a), row.more);
+  }
+}
+
 TEST(IndexedName, DecimalWithoutLeadingZeros) {
   EXPECT_EQ(IndexedName("to", 0), "to0");
   EXPECT_EQ(IndexedName("to", 9), "to9");

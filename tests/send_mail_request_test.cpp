@@ -251,9 +251,7 @@ TEST_F(SendMailRequestTest, AttachmentRecords) {
     const char* fileName;
   };
   const Row rows[] = {
-      {"/home/ann/out/r.pdf", "r.pdf"},
-      {"r.pdf", "r.pdf"},
-      {"/home/ann/out/", ""},
+      {"/home/ann/out/r.pdf", "r.pdf"},           {"r.pdf", "r.pdf"}, {"/home/ann/out/", ""},
       {"C:\\out\\r.pdf", "C:\\out\\r.pdf"},  // backslash and colon are ordinary characters here
       {"./my notes, v2.txt", "my notes, v2.txt"},
   };
@@ -282,6 +280,10 @@ class JournalingRequest : public RequestReader {
     reads.emplace_back(name);
     return list.ReadValue(name);
   }
+  std::string_view BorrowValue(std::string_view name) const override {
+    reads.emplace_back(name);
+    return list.BorrowValue(name);
+  }
   RequestList list;
   mutable std::vector<std::string> reads;
 };
@@ -291,16 +293,15 @@ TEST(SendMailRequestReadOrder, CountsThenRecipientsThenAttachmentsThenTexts) {
   RecordingMapi mapi(journal);
   RecordingUi ui(journal);
   JournalingRequest request;
-  for (const char* name : {"to0", "to1", "toname1", "cc0", "bcc0", "attachment0", "subject",
-                           "body", "to3", "ccname5"}) {
+  for (const char* name : {"to0", "to1", "toname1", "cc0", "bcc0", "attachment0", "subject", "body",
+                           "to3", "ccname5"}) {
     request.list.WriteValue(name, std::string("v:") + name);
   }
   SendMailRequest(kUi, request, MailPlatform{mapi, ui, ui});
   const std::vector<std::string> expected = {
-      "to0", "to1", "to2", "cc0", "cc1", "bcc0", "bcc1",
-      "to0", "toname0", "to1", "toname1", "cc0", "ccname0", "bcc0", "bccname0",
-      "attachment0", "attachment1", "attachment0",
-      "subject", "body"};
+      "to0",      "to1",         "to2",         "cc0",         "cc1",     "bcc0",    "bcc1",
+      "to0",      "toname0",     "to1",         "toname1",     "cc0",     "ccname0", "bcc0",
+      "bccname0", "attachment0", "attachment1", "attachment0", "subject", "body"};
   EXPECT_EQ(request.reads, expected);
 }
 

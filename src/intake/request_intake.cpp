@@ -1,5 +1,7 @@
 #include "intake/request_intake.h"
 
+#include <algorithm>
+
 namespace mailprep {
 namespace {
 
@@ -7,6 +9,31 @@ constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kControlFileEnding = ".txt";
 
 }  // namespace
+
+bool FreeNumbers::Taken(long long number) const {
+  return number >= 0 && static_cast<std::size_t>(number) < taken_.size() && taken_[number];
+}
+
+long long FreeNumbers::Lowest() {
+  while (!freedBelowPassed_.empty() && Taken(freedBelowPassed_.top())) freedBelowPassed_.pop();
+  if (!freedBelowPassed_.empty()) return freedBelowPassed_.top();
+  while (Taken(passed_)) ++passed_;
+  return passed_;
+}
+
+void FreeNumbers::Take(long long number) {
+  if (number < 0) return;
+  if (static_cast<std::size_t>(number) >= taken_.size()) {
+    taken_.resize(std::max(taken_.size() * 2, static_cast<std::size_t>(number) + 1));
+  }
+  taken_[number] = true;
+}
+
+void FreeNumbers::Free(long long number) {
+  if (!Taken(number)) return;
+  taken_[number] = false;
+  if (number < passed_) freedBelowPassed_.push(number);
+}
 
 KeyValue SplitKeyValue(std::string_view text) {
   auto colon = text.find(':');
@@ -39,7 +66,7 @@ void RequestIntake::ReadControlFile(const std::string& name) {
 void RequestIntake::ApplyControlFileLine(KeyValue line, AddressCounters& counters) {
   const std::string_view key = line.key;
   if (key == "to" || key == "komu") {
-    list_.WriteValue(IndexedName("to", counters.to++), line.value);
+    WriteTo(counters.to++, line.value);
   } else if (key == "toname") {
     list_.WriteValue(IndexedName("toname", counters.to - 1), line.value);
   } else if (key == "cc" || key == "kopie") {
@@ -69,12 +96,25 @@ void RequestIntake::ApplyCommandLineKey(KeyValue parameter) {
     ApplyAttachment(parameter.value);
   } else if (key == "to") {
     if (parameter.value.empty()) return;
-    long long index = 0;
-    while (!list_.ReadValue(IndexedName("to", index)).empty()) ++index;
-    list_.WriteValue(IndexedName("to", index), parameter.value);
+    long long index = freeTo_.Lowest();
+    // A list handed over with recipients in it holds numbers that were never seen taken.
+    while (!list_.BorrowValue(IndexedName("to", index)).empty()) {
+      freeTo_.Take(index);
+      index = freeTo_.Lowest();
+    }
+    WriteTo(index, parameter.value);
     latestCommandLineTo_ = index;
   } else if (key == "toname") {
     list_.WriteValue(IndexedName("toname", latestCommandLineTo_), parameter.value);
+  }
+}
+
+void RequestIntake::WriteTo(long long index, std::string_view value) {
+  list_.WriteValue(IndexedName("to", index), value);
+  if (value.empty()) {
+    freeTo_.Free(index);
+  } else {
+    freeTo_.Take(index);
   }
 }
 
@@ -86,9 +126,9 @@ void RequestIntake::ApplyBody(std::string_view value) {
 
 // Three slots: the first free one of the first two, else the third, whatever it held.
 void RequestIntake::ApplyAttachment(std::string_view value) {
-  if (list_.ReadValue("attachment0").empty()) {
+  if (list_.BorrowValue("attachment0").empty()) {
     list_.WriteValue("attachment0", value);
-  } else if (list_.ReadValue("attachment1").empty()) {
+  } else if (list_.BorrowValue("attachment1").empty()) {
     list_.WriteValue("attachment1", value);
   } else {
     list_.WriteValue("attachment2", value);

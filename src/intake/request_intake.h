@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
+#include <queue>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "intake/control_file.h"
 #include "request/request_list.h"
@@ -21,6 +24,23 @@ KeyValue SplitKeyValue(std::string_view text);
 // True when the parameter names a control file: key "ctrf", or a value ending in ".txt"
 // (lower case only).
 bool NamesControlFile(KeyValue parameter);
+
+// The numbers n whose "to" n reads empty as far as the writes it was told of go, so that the
+// lowest free one is found without reading the list: each number is passed over at most once,
+// and once more for each time it is freed again.
+class FreeNumbers {
+ public:
+  long long Lowest();
+  void Take(long long number);
+  void Free(long long number);
+
+ private:
+  bool Taken(long long number) const;
+
+  std::vector<bool> taken_;
+  long long passed_ = 0;  // every number below is taken, or waits in freedBelowPassed_
+  std::priority_queue<long long, std::vector<long long>, std::greater<>> freedBelowPassed_;
+};
 
 // Fills a request list from the program's parameters and the control files they name.
 //
@@ -47,9 +67,11 @@ class RequestIntake {
   void ApplyCommandLineKey(KeyValue parameter);
   void ApplyBody(std::string_view value);
   void ApplyAttachment(std::string_view value);
+  void WriteTo(long long index, std::string_view value);
 
   RequestList& list_;
   ControlFileOpener& opener_;
+  FreeNumbers freeTo_;
   long long latestCommandLineTo_ = -1;
 };
 

@@ -25,12 +25,13 @@ constexpr RecipientKind kRecipientKinds[] = {
 // Counts "stem0", "stem1", ... up to the first empty value; nothing behind a gap is read.
 ULONG CountIndexed(const RequestReader& list, const char* stem) {
   ULONG count = 0;
-  while (!list.ReadValue(IndexedName(stem, count)).empty()) ++count;
+  while (!list.BorrowValue(IndexedName(stem, count)).empty()) ++count;
   return count;
 }
 
-// The NUL-terminated copies that Simple MAPI borrows during the send. A value read from the
-// request is a copy already and is kept as it is: a body of many megabytes is not copied twice.
+// The NUL-terminated texts that Simple MAPI borrows during the send. A text made for the
+// message is kept here; a value that goes out as the request holds it is lent from the request,
+// which outlives the send unchanged: a body of many megabytes is not copied at all.
 class TextCopies {
  public:
   char* Copy(std::string text) {
@@ -41,6 +42,9 @@ class TextCopies {
  private:
   std::deque<std::string> copies_;  // a deque never moves what it holds
 };
+
+// Simple MAPI's records are not const, but a provider only reads what it is lent.
+char* Lend(std::string_view borrowed) { return const_cast<char*>(borrowed.data()); }
 
 // The message and everything it points to, released together.
 struct MessageRecords {
@@ -61,12 +65,12 @@ void BuildMessage(const RequestReader& list, MessageRecords& records) {
   for (std::size_t kind = 0; kind < std::size(kRecipientKinds); ++kind) {
     const RecipientKind& recipientKind = kRecipientKinds[kind];
     for (ULONG index = 0; index < counts[kind]; ++index) {
-      std::string address = list.ReadValue(IndexedName(recipientKind.addressStem, index));
-      std::string name = list.ReadValue(IndexedName(recipientKind.nameStem, index));
+      std::string_view address = list.BorrowValue(IndexedName(recipientKind.addressStem, index));
+      std::string_view name = list.BorrowValue(IndexedName(recipientKind.nameStem, index));
       MapiRecipDesc recipient{};
       recipient.ulRecipClass = recipientKind.recipClass;
-      recipient.lpszAddress = records.texts.Copy(kAddressType + address);
-      recipient.lpszName = records.texts.Copy(name.empty() ? std::move(address) : std::move(name));
+      recipient.lpszAddress = records.texts.Copy(kAddressType + std::string(address));
+      recipient.lpszName = Lend(name.empty() ? address : name);
       records.recipients.push_back(recipient);
     }
   }
@@ -76,21 +80,21 @@ void BuildMessage(const RequestReader& list, MessageRecords& records) {
   ULONG attachmentCount = CountIndexed(list, "attachment");
   records.files.reserve(attachmentCount);
   for (ULONG index = 0; index < attachmentCount; ++index) {
-    std::string path = list.ReadValue(IndexedName("attachment", index));
+    std::string_view path = list.BorrowValue(IndexedName("attachment", index));
     MapiFileDesc file{};
     file.nPosition = kNoPosition;
-    file.lpszFileName = records.texts.Copy(std::string(FileNamePart(path)));
-    file.lpszPathName = records.texts.Copy(std::move(path));
+    file.lpszFileName = Lend(FileNamePart(path));  // the path's tail, so NUL-terminated too
+    file.lpszPathName = Lend(path);
     records.files.push_back(file);
   }
   records.message.nFileCount = attachmentCount;
   records.message.lpFiles = attachmentCount > 0 ? records.files.data() : nullptr;
 
-  if (std::string subject = list.ReadValue("subject"); !subject.empty()) {
-    records.message.lpszSubject = records.texts.Copy(std::move(subject));
+  if (std::string_view subject = list.BorrowValue("subject"); !subject.empty()) {
+    records.message.lpszSubject = Lend(subject);
   }
-  if (std::string body = list.ReadValue("body"); !body.empty()) {
-    records.message.lpszNoteText = records.texts.Copy(std::move(body));
+  if (std::string_view body = list.BorrowValue("body"); !body.empty()) {
+    records.message.lpszNoteText = Lend(body);
   }
 }
 

@@ -1,10 +1,13 @@
 #include "mapi/simple_mapi_layer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "mapi/desktop_mail_client.h"
 #include "mapi/trace.h"
@@ -19,6 +22,10 @@ bool WriteAll(int fd, std::string_view text) {
     ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = EIO;
       return false;
     }
     text.remove_prefix(static_cast<std::size_t>(written));
@@ -37,39 +44,141 @@ class AbsentMapi : public SimpleMapi {
   ULONG MAPILogoff(LHANDLE, ULONG_PTR, FLAGS, ULONG) override { return MAPI_E_USER_ABORT; }
 };
 
-// The trace goes out call by call, so that a failure part way still leaves what came before.
+// Hands the trace to a file descriptor as it is written, keeping the error that stopped it.
+class DescriptorTraceOutput : public TraceOutput {
+ public:
+  explicit DescriptorTraceOutput(int fd) : fd_(fd) {}
+  int error() const { return error_; }
+
+ protected:
+  bool Deliver(std::string_view piece) override {
+    if (WriteAll(fd_, piece)) return true;
+    error_ = errno;
+    return false;
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+// More than a logoff line can take: three numbers of at most 20 digits and their words.
+constexpr off_t kLogoffRoom = 128;
+
+// The trace of one session, logon to logoff, is one record, written as it goes. When any of it
+// cannot be written, the record is taken back where the destination allows (a regular file is
+// cut back to its size before the record), the failure is told in one line on the diagnostics
+// descriptor, and the record's calls fail from there on.
 class PrintMapi : public SimpleMapi {
  public:
-  explicit PrintMapi(int fd) : fd_(fd) {}
-  explicit PrintMapi(std::string path) : path_(std::move(path)) {}
+  PrintMapi(int fd, int diagnostics) : fd_(fd), diagnostics_(diagnostics) {}
+  PrintMapi(std::string path, int diagnostics)
+      : path_(std::move(path)), diagnostics_(diagnostics) {}
+  ~PrintMapi() override {
+    if (!path_.empty() && fd_ >= 0) (void)::close(fd_);
+  }
+  PrintMapi(const PrintMapi&) = delete;
+  PrintMapi& operator=(const PrintMapi&) = delete;
 
   ULONG MAPILogon(ULONG_PTR ui, const char* profile, const char* password, FLAGS flags, ULONG,
                   LHANDLE* session) override {
-    if (!Emit(TraceLogon(ui, profile, password, flags))) return MAPI_E_LOGIN_FAILURE;
+    abandoned_ = false;
+    if (!OpenRecord()) return MAPI_E_LOGIN_FAILURE;
+    DescriptorTraceOutput output(fd_);
+    WriteLogonTrace(output, ui, profile, password, flags);
+    if (!Finish(output)) return MAPI_E_LOGIN_FAILURE;
     *session = ++sessionsOpened_;
     return SUCCESS_SUCCESS;
   }
 
   ULONG MAPISendMail(LHANDLE session, ULONG_PTR ui, MapiMessage* message, FLAGS flags,
                      ULONG) override {
-    return Emit(TraceSendMail(session, ui, message, flags)) ? SUCCESS_SUCCESS : MAPI_E_FAILURE;
+    if (!OpenRecord()) return MAPI_E_FAILURE;
+    DescriptorTraceOutput output(fd_);
+    WriteSendMailTrace(output, session, ui, message, flags);
+    if (!Finish(output) || !ReserveRoomForLogoff()) return MAPI_E_FAILURE;
+    return SUCCESS_SUCCESS;
   }
 
   ULONG MAPILogoff(LHANDLE session, ULONG_PTR ui, FLAGS flags, ULONG) override {
-    return Emit(TraceLogoff(session, ui, flags)) ? SUCCESS_SUCCESS : MAPI_E_FAILURE;
+    if (!OpenRecord()) return MAPI_E_FAILURE;
+    DescriptorTraceOutput output(fd_);
+    WriteLogoffTrace(output, session, ui, flags);
+    if (!Finish(output)) return MAPI_E_FAILURE;
+    CloseRecord();
+    return SUCCESS_SUCCESS;
   }
 
  private:
-  bool Emit(std::string_view lines) {
-    if (path_.empty()) return WriteAll(fd_, lines);
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return false;
-    bool written = WriteAll(fd, lines);
-    return ::close(fd) == 0 && written;
+  bool ToFile() const { return !path_.empty(); }
+
+  // The file stays open, and locked against other traces, from the record's first line to its
+  // last, so that records of processes tracing to the same file neither mix nor cut each other.
+  bool OpenRecord() {
+    if (abandoned_) return false;
+    if (!ToFile() || fd_ >= 0) return true;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd_ < 0) {
+      Abandon(errno);
+      return false;
+    }
+    (void)::flock(fd_, LOCK_EX);  // where there are no locks, the trace goes on without
+    struct stat status;
+    regularFile_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+    recordStart_ = regularFile_ ? status.st_size : 0;
+    return true;
+  }
+
+  bool Finish(DescriptorTraceOutput& output) {
+    if (output.Flush()) return true;
+    Abandon(output.error());
+    return false;
+  }
+
+  // The send is what tells the caller whether the mail was taken: a full file system must show
+  // there, not at the logoff, whose result nobody reads. Where the file system cannot reserve,
+  // the logoff line takes its chance.
+  bool ReserveRoomForLogoff() {
+    if (!ToFile() || !regularFile_) return true;
+    struct stat status;
+    if (::fstat(fd_, &status) != 0) return true;
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, status.st_size, kLogoffRoom) == 0) return true;
+    int error = errno;
+    if (error != ENOSPC && error != EDQUOT) return true;
+    Abandon(error);
+    return false;
+  }
+
+  void CloseRecord() {
+    if (!ToFile()) return;
+    if (regularFile_) {
+      // Gives back what the reservation left beyond the end.
+      struct stat status;
+      if (::fstat(fd_, &status) == 0) (void)::ftruncate(fd_, status.st_size);
+    }
+    (void)::close(fd_);
+    fd_ = -1;
+  }
+
+  void Abandon(int error) {
+    abandoned_ = true;
+    if (ToFile() && fd_ >= 0) {
+      if (regularFile_) (void)::ftruncate(fd_, recordStart_);
+      (void)::close(fd_);
+      fd_ = -1;
+    }
+    std::string complaint = "mailprep: the trace could not be written to " +
+                            (ToFile() ? path_ : std::string("standard output")) + ": " +
+                            std::strerror(error) + "\n";
+    (void)WriteAll(diagnostics_, complaint);
   }
 
   int fd_ = -1;
-  std::string path_;
+  std::string path_;  // empty: the trace goes to fd_, which stays ours to write, never to close
+  int diagnostics_;
+  bool regularFile_ = false;
+  off_t recordStart_ = 0;
+  bool abandoned_ = false;
   LHANDLE sessionsOpened_ = 0;
 };
 
@@ -88,10 +197,12 @@ MailProviderChoice ChooseMailProvider(const char* setting) {
 
 std::unique_ptr<SimpleMapi> CreateAbsentMapi() { return std::make_unique<AbsentMapi>(); }
 
-std::unique_ptr<SimpleMapi> CreatePrintMapi(int fd) { return std::make_unique<PrintMapi>(fd); }
+std::unique_ptr<SimpleMapi> CreatePrintMapi(int fd, int diagnostics) {
+  return std::make_unique<PrintMapi>(fd, diagnostics);
+}
 
-std::unique_ptr<SimpleMapi> CreatePrintToFileMapi(std::string path) {
-  return std::make_unique<PrintMapi>(std::move(path));
+std::unique_ptr<SimpleMapi> CreatePrintToFileMapi(std::string path, int diagnostics) {
+  return std::make_unique<PrintMapi>(std::move(path), diagnostics);
 }
 
 std::unique_ptr<SimpleMapi> CreateSimpleMapi(const char* setting, MessageBoxes& boxes,
@@ -103,15 +214,14 @@ std::unique_ptr<SimpleMapi> CreateSimpleMapi(const char* setting, MessageBoxes& 
     case MailProvider::kAbsent:
       return CreateAbsentMapi();
     case MailProvider::kPrint:
-      return CreatePrintMapi(STDOUT_FILENO);
+      return CreatePrintMapi(STDOUT_FILENO, diagnostics);
     case MailProvider::kPrintToFile:
-      return CreatePrintToFileMapi(std::move(choice.traceFile));
+      return CreatePrintToFileMapi(std::move(choice.traceFile), diagnostics);
     case MailProvider::kRefused:
       break;
   }
   std::string complaint = std::string("mailprep: ") + kMailClientVariable + "=" + setting +
-                          " is not a mail client setting; accepted: " + kAcceptedMailClients +
-                          "\n";
+                          " is not a mail client setting; accepted: " + kAcceptedMailClients + "\n";
   (void)WriteAll(diagnostics, complaint);
   return CreateAbsentMapi();
 }

@@ -1,7 +1,9 @@
 #include "mapi/trace.h"
 
+#include <array>
 #include <cstdint>
-#include <string_view>
+#include <cstring>
+#include <utility>
 
 namespace mailprep {
 namespace {
@@ -21,97 +23,179 @@ const char* RecipientClassName(ULONG recipClass) {
   }
 }
 
-void AppendQuoted(std::string& quoted, const char* text) {
+// Bytes that stand for themselves between the quotes; NUL is not one, so a scan over plain
+// bytes also stops at the end of a C string.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x100; ++byte) plain[byte] = true;
+  plain[0x7F] = plain['\\'] = plain['"'] = false;
+  return plain;
+}();
+
+void PutNumber(TraceOutput& output, std::uint64_t number) { output.Put(std::to_string(number)); }
+
+void PutQuoted(TraceOutput& output, const char* text) {
   if (text == nullptr) {
-    quoted += "null";
+    output.Put("null");
     return;
   }
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
-  auto plain = [](unsigned char byte) {
-    return byte >= 0x20 && byte != 0x7F && byte != '\\' && byte != '"';
-  };
-  std::string_view rest(text);
-  quoted.reserve(quoted.size() + rest.size() + 2);
-  quoted += '"';
-  while (!rest.empty()) {
-    std::size_t run = 0;
-    while (run < rest.size() && plain(static_cast<unsigned char>(rest[run]))) ++run;
-    quoted.append(rest.substr(0, run));
-    rest.remove_prefix(run);
-    if (rest.empty()) break;
-    auto byte = static_cast<unsigned char>(rest.front());
-    rest.remove_prefix(1);
+  output.Put("\"");
+  for (;;) {
+    const char* run = text;
+    while (kPlainBytes[static_cast<unsigned char>(*text)]) ++text;
+    if (text != run) output.Put(std::string_view(run, static_cast<std::size_t>(text - run)));
+    auto byte = static_cast<unsigned char>(*text);
+    if (byte == 0) break;
+    ++text;
     switch (byte) {
       case '\\':
-        quoted += "\\\\";
+        output.Put("\\\\");
         break;
       case '"':
-        quoted += "\\\"";
+        output.Put("\\\"");
         break;
       case '\r':
-        quoted += "\\r";
+        output.Put("\\r");
         break;
       case '\n':
-        quoted += "\\n";
+        output.Put("\\n");
         break;
       case '\t':
-        quoted += "\\t";
+        output.Put("\\t");
         break;
-      default:
-        quoted += "\\x";
-        quoted += kHexDigits[byte >> 4];
-        quoted += kHexDigits[byte & 0xF];
+      default: {
+        const char escaped[] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+        output.Put(std::string_view(escaped, sizeof escaped));
+      }
     }
   }
-  quoted += '"';
+  output.Put("\"");
 }
 
 }  // namespace
 
-std::string QuoteTraceText(const char* text) {
-  std::string quoted;
-  AppendQuoted(quoted, text);
-  return quoted;
+TraceOutput::TraceOutput(std::size_t bufferSize)
+    : buffer_(new char[bufferSize == 0 ? 1 : bufferSize]),
+      capacity_(bufferSize == 0 ? 1 : bufferSize) {}
+
+void TraceOutput::Put(std::string_view text) {
+  if (failed_) return;
+  if (text.size() <= capacity_ - used_) {
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+    return;
+  }
+  if (!Flush()) return;
+  if (text.size() >= capacity_) {
+    failed_ = !Deliver(text);
+    return;
+  }
+  std::memcpy(buffer_.get(), text.data(), text.size());
+  used_ = text.size();
 }
 
-std::string TraceLogon(ULONG_PTR ui, const char* profile, const char* password, FLAGS flags) {
-  return "logon ui=" + std::to_string(ui) + " profile=" + QuoteTraceText(profile) +
-         " password=" + QuoteTraceText(password) + " flags=" + std::to_string(flags) + "\n";
+bool TraceOutput::Flush() {
+  if (!failed_ && used_ > 0) failed_ = !Deliver(std::string_view(buffer_.get(), used_));
+  used_ = 0;
+  return !failed_;
 }
 
-std::string TraceSendMail(LHANDLE session, ULONG_PTR ui, const MapiMessage* message, FLAGS flags) {
-  std::string trace = "send session=" + std::to_string(session) + " ui=" + std::to_string(ui) +
-                      " flags=" + std::to_string(flags) + "\n";
-  if (message == nullptr) return trace;
+void WriteLogonTrace(TraceOutput& output, ULONG_PTR ui, const char* profile, const char* password,
+                     FLAGS flags) {
+  output.Put("logon ui=");
+  PutNumber(output, ui);
+  output.Put(" profile=");
+  PutQuoted(output, profile);
+  output.Put(" password=");
+  PutQuoted(output, password);
+  output.Put(" flags=");
+  PutNumber(output, flags);
+  output.Put("\n");
+}
+
+void WriteSendMailTrace(TraceOutput& output, LHANDLE session, ULONG_PTR ui,
+                        const MapiMessage* message, FLAGS flags) {
+  output.Put("send session=");
+  PutNumber(output, session);
+  output.Put(" ui=");
+  PutNumber(output, ui);
+  output.Put(" flags=");
+  PutNumber(output, flags);
+  output.Put("\n");
+  if (message == nullptr) return;
   if (message->lpszSubject != nullptr) {
-    trace += "subject ";
-    AppendQuoted(trace, message->lpszSubject);
-    trace += "\n";
+    output.Put("subject ");
+    PutQuoted(output, message->lpszSubject);
+    output.Put("\n");
   }
   if (message->lpszNoteText != nullptr) {
-    trace += "note ";
-    AppendQuoted(trace, message->lpszNoteText);
-    trace += "\n";
+    output.Put("note ");
+    PutQuoted(output, message->lpszNoteText);
+    output.Put("\n");
   }
   for (ULONG i = 0; message->lpRecips != nullptr && i < message->nRecipCount; ++i) {
     const MapiRecipDesc& recipient = message->lpRecips[i];
-    const char* className = RecipientClassName(recipient.ulRecipClass);
-    trace += "recip ";
-    trace += className != nullptr ? className : std::to_string(recipient.ulRecipClass);
-    trace += " " + QuoteTraceText(recipient.lpszName) + " " +
-             QuoteTraceText(recipient.lpszAddress) + "\n";
+    output.Put("recip ");
+    if (const char* className = RecipientClassName(recipient.ulRecipClass)) {
+      output.Put(className);
+    } else {
+      PutNumber(output, recipient.ulRecipClass);
+    }
+    output.Put(" ");
+    PutQuoted(output, recipient.lpszName);
+    output.Put(" ");
+    PutQuoted(output, recipient.lpszAddress);
+    output.Put("\n");
   }
   for (ULONG i = 0; message->lpFiles != nullptr && i < message->nFileCount; ++i) {
     const MapiFileDesc& file = message->lpFiles[i];
-    trace += "file " + QuoteTraceText(file.lpszPathName) + " " + QuoteTraceText(file.lpszFileName) +
-             " position=" + std::to_string(static_cast<std::int32_t>(file.nPosition)) + "\n";
+    output.Put("file ");
+    PutQuoted(output, file.lpszPathName);
+    output.Put(" ");
+    PutQuoted(output, file.lpszFileName);
+    output.Put(" position=");
+    output.Put(std::to_string(static_cast<std::int32_t>(file.nPosition)));
+    output.Put("\n");
   }
-  return trace;
+}
+
+void WriteLogoffTrace(TraceOutput& output, LHANDLE session, ULONG_PTR ui, FLAGS flags) {
+  output.Put("logoff session=");
+  PutNumber(output, session);
+  output.Put(" ui=");
+  PutNumber(output, ui);
+  output.Put(" flags=");
+  PutNumber(output, flags);
+  output.Put("\n");
+}
+
+std::string TraceLogon(ULONG_PTR ui, const char* profile, const char* password, FLAGS flags) {
+  StringTraceOutput output;
+  WriteLogonTrace(output, ui, profile, password, flags);
+  output.Flush();
+  return std::move(output.text);
+}
+
+std::string TraceSendMail(LHANDLE session, ULONG_PTR ui, const MapiMessage* message, FLAGS flags) {
+  StringTraceOutput output;
+  WriteSendMailTrace(output, session, ui, message, flags);
+  output.Flush();
+  return std::move(output.text);
 }
 
 std::string TraceLogoff(LHANDLE session, ULONG_PTR ui, FLAGS flags) {
-  return "logoff session=" + std::to_string(session) + " ui=" + std::to_string(ui) +
-         " flags=" + std::to_string(flags) + "\n";
+  StringTraceOutput output;
+  WriteLogoffTrace(output, session, ui, flags);
+  output.Flush();
+  return std::move(output.text);
+}
+
+std::string QuoteTraceText(const char* text) {
+  StringTraceOutput output;
+  PutQuoted(output, text);
+  output.Flush();
+  return std::move(output.text);
 }
 
 }  // namespace mailprep

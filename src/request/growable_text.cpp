@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -51,19 +52,28 @@ void GrowableText::Release() {
 }
 
 void GrowableText::Assign(std::string_view text) {
-  size_ = 0;
+  Clear();
   Append(text);
+}
+
+void GrowableText::Clear() {
+  size_ = 0;
+  if (data_ != nullptr) data_[0] = '\0';
 }
 
 void GrowableText::Append(std::string_view text) {
   if (text.empty()) return;
-  if (text.size() > capacity_ - size_) Grow(size_ + text.size());
+  // One byte more than the text, for its NUL.
+  if (text.size() >= capacity_ - size_) {
+    if (text.size() >= SIZE_MAX - size_) throw std::bad_alloc();
+    Grow(size_ + text.size() + 1);
+  }
   std::memcpy(data_ + size_, text.data(), text.size());
   size_ += text.size();
+  data_[size_] = '\0';
 }
 
 void GrowableText::Grow(std::size_t needed) {
-  if (needed < size_) throw std::bad_alloc();  // overflow
   std::size_t capacity = std::max(needed, capacity_ * 2);
   if (capacity < kMappedFrom) {
     void* grown = std::realloc(data_, capacity);

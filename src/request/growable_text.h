@@ -8,7 +8,8 @@ namespace mailprep {
 // A text that grows in place. Large texts (a body of many megabytes) live in their own
 // mapping, grown by remapping rather than copying, in huge pages where the system offers them:
 // on virtual machines each fresh 4 KiB page costs a fault dearer than the copy it serves, and a
-// 60 MB body would otherwise spend most of its intake there.
+// 60 MB body would otherwise spend most of its intake there. The text is always followed by a
+// NUL byte, so that it can be lent as a C string.
 class GrowableText {
  public:
   GrowableText() = default;
@@ -19,9 +20,9 @@ class GrowableText {
   GrowableText(const GrowableText&) = delete;
   GrowableText& operator=(const GrowableText&) = delete;
 
-  std::string_view View() const { return {data_, size_}; }
+  std::string_view View() const { return {data_ == nullptr ? "" : data_, size_}; }
   void Assign(std::string_view text);
-  void Clear() { size_ = 0; }
+  void Clear();
   void Append(std::string_view text);
 
  private:

@@ -1,60 +1,59 @@
 #include "request/request_list.h"
 
-#include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace mailprep {
-namespace {
-
-char FoldAsciiCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool NamesMatch(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return FoldAsciiCase(x) == FoldAsciiCase(y); });
-}
-
-}  // namespace
-
-std::vector<RequestList::Entry>::iterator RequestList::FindEntry(std::string_view name) {
-  return std::find_if(entries_.begin(), entries_.end(),
-                      [name](const Entry& entry) { return NamesMatch(entry.name, name); });
-}
-
-std::vector<RequestList::Entry>::const_iterator RequestList::FindEntry(std::string_view name) const {
-  return std::find_if(entries_.begin(), entries_.end(),
-                      [name](const Entry& entry) { return NamesMatch(entry.name, name); });
-}
 
 std::string RequestList::ReadValue(std::string_view name) const {
-  auto found = FindEntry(name);
-  if (found == entries_.end()) return std::string();
-  return std::string(found->value.View());
+  return std::string(BorrowValue(name));
+}
+
+std::string_view RequestList::BorrowValue(std::string_view name) const {
+  auto found = index_.find(name);
+  if (found == index_.end()) return std::string_view("");
+  return found->second->value.View();
+}
+
+void RequestList::TakeLetters(Index::iterator found, std::string_view name) {
+  Entry& entry = *found->second;
+  if (entry.name == name) return;
+  // The key views the entry's name: it leaves the index while the name changes.
+  auto node = index_.extract(found);
+  entry.name = name;
+  node.key() = entry.name;
+  index_.insert(std::move(node));
 }
 
 void RequestList::WriteValue(std::string_view name, std::string_view value) {
-  auto found = FindEntry(name);
+  auto found = index_.find(name);
   if (value.empty()) {
-    if (found != entries_.end()) entries_.erase(found);
+    if (found != index_.end()) {
+      entries_.erase(found->second);
+      index_.erase(found);
+    }
     return;
   }
-  if (found == entries_.end()) {
+  if (found == index_.end()) {
     entries_.push_back(Entry{std::string(name), GrowableText(value)});
+    index_.emplace(entries_.back().name, std::prev(entries_.end()));
   } else {
-    found->name = name;
-    found->value.Assign(value);
+    found->second->value.Assign(value);
+    TakeLetters(found, name);
   }
 }
 
 void RequestList::AppendValue(std::string_view name, std::string_view separator,
                               std::string_view value) {
-  auto found = FindEntry(name);
-  if (found == entries_.end()) {
+  auto found = index_.find(name);
+  if (found == index_.end()) {
     WriteValue(name, value);
     return;
   }
-  found->name = name;
-  found->value.Append(separator);
-  found->value.Append(value);
+  GrowableText& text = found->second->value;
+  text.Append(separator);
+  text.Append(value);
+  TakeLetters(found, name);
 }
 
 std::string IndexedName(std::string_view stem, long long index) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <list>
+#include <map>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "request/growable_text.h"
+#include "request/name_comparison.h"
 
 namespace mailprep {
 
@@ -14,18 +16,30 @@ class RequestReader {
   virtual ~RequestReader() = default;
   // The value stored under `name`; empty text when there is none.
   virtual std::string ReadValue(std::string_view name) const = 0;
+  // The same value without a copy: followed by a NUL byte, and valid until the request next
+  // changes (so never to be written back into it).
+  virtual std::string_view BorrowValue(std::string_view name) const = 0;
 };
 
 // One mail request: an ordered store of name/value entries, addressed only by name.
-// Names match with ASCII letter case ignored; every lookup walks the entries from the first
-// and acts on the first match. A stored value is never empty: writing an empty value removes
-// the entry. Values are bytes, kept exactly as written.
+// Names match when NameLess holds neither way (letter case ignored); no two entries match, so a
+// lookup's first match is its only one, found through an index ordered by NameLess. Entries keep
+// the order in which their names were first written. A stored value is never empty: writing an
+// empty value removes the entry. Values are bytes, kept exactly as written.
 class RequestList : public RequestReader {
  public:
-  std::string ReadValue(std::string_view name) const override;
+  RequestList() = default;
+  RequestList(RequestList&&) = default;
+  RequestList& operator=(RequestList&&) = default;
+  RequestList(const RequestList&) = delete;
+  RequestList& operator=(const RequestList&) = delete;
 
-  // Replaces the value of the matching entry in its place, appends a new entry when none
-  // matches, and removes the matching entry when `value` is empty.
+  std::string ReadValue(std::string_view name) const override;
+  std::string_view BorrowValue(std::string_view name) const override;
+
+  // Replaces the value of the matching entry in its place (the entry's name taking the letters
+  // given), appends a new entry when none matches, and removes the matching entry when `value`
+  // is empty.
   void WriteValue(std::string_view name, std::string_view value);
 
   // Same effect as WriteValue(name, ReadValue(name) + separator + value) when the entry holds
@@ -38,11 +52,16 @@ class RequestList : public RequestReader {
     std::string name;
     GrowableText value;
   };
+  struct NameOrder {
+    bool operator()(std::string_view a, std::string_view b) const { return NameLess(a, b); }
+  };
+  // Keys view the names of the entries they lead to.
+  using Index = std::map<std::string_view, std::list<Entry>::iterator, NameOrder>;
 
-  std::vector<Entry>::iterator FindEntry(std::string_view name);
-  std::vector<Entry>::const_iterator FindEntry(std::string_view name) const;
+  void TakeLetters(Index::iterator found, std::string_view name);
 
-  std::vector<Entry> entries_;
+  std::list<Entry> entries_;  // in the order of first writes; a list never moves its entries
+  Index index_;
 };
 
 // "to" and 3 give "to3"; "toname" and -1 give "toname-1". Writers and readers share it so
