@@ -473,7 +473,8 @@ TEST(QtApplicationWindows, DisablesVisibleEnabledWindowsAndEnablesThoseThatRemai
   EXPECT_FALSE(closedDuringTheCall->isEnabled());
   EXPECT_TRUE(hidden.isEnabled());
   delete closedDuringTheCall;
-  windows.EnableAgain(std::move(disabled));
+  EXPECT_FALSE(shown.isEnabled());
+  disabled.reset();
 
   EXPECT_TRUE(shown.isEnabled());
   EXPECT_TRUE(hidden.isEnabled());

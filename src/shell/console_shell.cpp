@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "shell/mail_job.h"
 #include "mapi/simple_mapi_layer.h"
 #include "shell/exception_report.h"
+#include "shell/mail_job.h"
 
 namespace mailprep {
 namespace {
@@ -38,7 +38,6 @@ class NoWindows : public ApplicationWindows {
   std::unique_ptr<DisabledWindows> DisableAll() override {
     return std::make_unique<DisabledWindows>();
   }
-  void EnableAgain(std::unique_ptr<DisabledWindows>) override {}
 };
 
 ExitStatus RunJob(const std::string& title, std::span<const std::string> parameters,
