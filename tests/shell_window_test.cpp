@@ -148,16 +148,13 @@ class ShellWindow : public ::testing::Test {
   ShellWindow() { TestApplication(); }
 
   ExitStatus Run(std::vector<std::string> parameters, const std::string& title = "mailprep") {
-    parameters_ = std::move(parameters);
-    return RunWindowed({title, parameters_, opener, mapi, boxes});
+    const Invocation invocation{"mailprep", title, std::move(parameters), StandardInput::kOpen};
+    return RunWindowed({invocation, opener, mapi, boxes});
   }
 
   MemoryControlFiles opener;
   FakeMapi mapi;
   QtMessageBoxes boxes;
-
- private:
-  std::vector<std::string> parameters_;
 };
 
 TEST_F(ShellWindow, FormPropertiesComeFromTheDesignerForm) {

@@ -40,19 +40,18 @@ class NoWindows : public ApplicationWindows {
   }
 };
 
-ExitStatus RunJob(const std::string& title, std::span<const std::string> parameters,
-                  StandardInput standardInput) {
+ExitStatus RunJob(const Invocation& invocation) {
   ConsoleBoxes boxes;
   NoWindows windows;
   std::unique_ptr<SimpleMapi> mapi =
       CreateSimpleMapi(std::getenv(kMailClientVariable), boxes, STDERR_FILENO);
-  PosixControlFileOpener opener(standardInput);
+  PosixControlFileOpener opener(invocation.standardInput);
   try {
     return ExitStatusForSend(
-        RunMailJob(parameters, opener, kNoWindow, MailPlatform{*mapi, windows, boxes}));
+        RunMailJob(invocation.parameters, opener, kNoWindow, MailPlatform{*mapi, windows, boxes}));
   } catch (...) {
     if (std::optional<std::string> text = ExceptionBoxTextFor(std::current_exception())) {
-      WriteLine(title, *text);
+      WriteLine(invocation.title, *text);
     }
     return ExitStatus::kJobFailed;
   }
@@ -60,13 +59,13 @@ ExitStatus RunJob(const std::string& title, std::span<const std::string> paramet
 
 }  // namespace
 
-int RunWithoutDisplay(std::string_view programPath, const std::string& title,
-                      std::span<const std::string> parameters, StandardInput standardInput) {
+int RunWithoutDisplay(const Invocation& invocation) {
   try {
-    return static_cast<int>(RunJob(title, parameters, standardInput));
+    return static_cast<int>(RunJob(invocation));
   } catch (...) {
-    WriteLine(kLastChanceCaption,
-              OneLine(LastChanceText(DescribeFailure(std::current_exception(), programPath))));
+    WriteLine(
+        kLastChanceCaption,
+        OneLine(LastChanceText(DescribeFailure(std::current_exception(), invocation.programPath))));
     return static_cast<int>(ExitStatus::kJobFailed);
   }
 }

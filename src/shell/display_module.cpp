@@ -40,7 +40,7 @@ Display SessionDisplay() {
   return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ? Display::kPresent : Display::kAbsent;
 }
 
-int RunInDisplayModule(const DisplayRun& run) {
+int RunInDisplayModule(const Invocation& invocation) {
   // Installed, the module lies in the library folder; in a build tree, beside the program.
   const std::string folder = ProgramFolder();
   std::string lastError;
@@ -58,7 +58,7 @@ int RunInDisplayModule(const DisplayRun& run) {
       continue;
     }
     // Never unloaded: Qt keeps threads and exit handlers of its own.
-    return entry(run);
+    return entry(invocation);
   }
   Complain("cannot load the window module: " + lastError);
   return static_cast<int>(ExitStatus::kJobFailed);
