@@ -15,8 +15,7 @@ namespace {
 constexpr UiHandle kNoWindow = 0;
 
 void WriteLine(std::string_view caption, std::string_view text) {
-  std::string line;
-  line.append(caption).append(": ").append(text).append("\n");
+  const std::string line = ConsoleBoxLine(caption, text);
   std::string_view rest = line;
   while (!rest.empty()) {
     ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
@@ -58,6 +57,32 @@ ExitStatus RunJob(const Invocation& invocation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each line break (CR LF, CR or LF) as one blank.
+void AppendAsOneLine(std::string& line, std::string_view text) {
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    if (text[index] == '\r' || text[index] == '\n') {
+      if (text.substr(index, 2) == "\r\n") ++index;
+      line += ' ';
+    } else {
+      line += text[index];
+    }
+  }
+}
+
+}  // namespace
+
+std::string ConsoleBoxLine(std::string_view caption, std::string_view text) {
+  std::string line;
+  line.reserve(caption.size() + text.size() + 3);
+  AppendAsOneLine(line, caption);
+  line += ": ";
+  AppendAsOneLine(line, text);
+  line += '\n';
+  return line;
+}
 
 int RunWithoutDisplay(const Invocation& invocation) {
   try {
