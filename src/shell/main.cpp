@@ -1,4 +1,5 @@
 #include "intake/posix_control_files.h"
+#include "mapi/display_probe.h"
 #include "shell/console_shell.h"
 #include "shell/display_module.h"
 #include "shell/invocation.h"
@@ -7,8 +8,9 @@ int main(int argc, char** argv) {
   // Before anything opens a file: a closed fd 0 must not be taken for standard input.
   const mailprep::StandardInput standardInput = mailprep::ClaimStandardInput();
   const mailprep::Invocation invocation = mailprep::InvocationOf(argc, argv, standardInput);
-  if (mailprep::SessionDisplay() == mailprep::Display::kAbsent) {
-    return mailprep::RunWithoutDisplay(invocation);
-  }
-  return mailprep::RunInDisplayModule(invocation);
+  // Qt aborts on a display it cannot reach: it is asked for only once the display has answered.
+  const mailprep::WindowAccess access =
+      mailprep::ProbeWindowAccess(mailprep::SessionDisplaySettings());
+  if (!access.canOpenWindows) return mailprep::RunWithoutDisplay(invocation);
+  return mailprep::RunInDisplayModule(invocation, access);
 }

@@ -73,12 +73,16 @@ ExitStatus ReportLastChance(std::exception_ptr failure, std::string_view program
   return ExitStatus::kJobFailed;
 }
 
-int RunWithDisplay(const Invocation& invocation) {
-  // Qt sees the program's name only: options of its own such as -style, -title or -display,
-  // and their values, are parameters of ours.
+int RunWithDisplay(const Invocation& invocation, const std::string& qtPlatform) {
+  // Qt sees the program's name and the platform only: options of its own such as -style,
+  // -title or -display, and their values, are parameters of ours. The platform overrides Qt's
+  // guess, which may name a display that does not answer.
   std::string qtProgramName(invocation.programPath);
-  int qtArgumentCount = 1;
-  char* qtArguments[] = {qtProgramName.data(), nullptr};
+  std::string platformOption = "-platform";
+  std::string platform = qtPlatform;
+  char* qtArguments[] = {qtProgramName.data(), platformOption.data(), platform.data(), nullptr};
+  int qtArgumentCount = platform.empty() ? 1 : 3;
+  if (platform.empty()) qtArguments[1] = nullptr;
   QApplication application(qtArgumentCount, qtArguments);
 
   QtMessageBoxes boxes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "intake/control_file.h"
@@ -26,7 +27,8 @@ ExitStatus RunWindowed(const WindowedRun& run);
 ExitStatus ReportLastChance(std::exception_ptr failure, std::string_view programPath,
                             MessageBoxes& boxes);
 
-// The whole program in a session with a display: Qt, the windows, the job.
-int RunWithDisplay(const Invocation& invocation);
+// The whole program in a session with a display: Qt on the given platform (empty: Qt's own
+// choice), the windows, the job.
+int RunWithDisplay(const Invocation& invocation, const std::string& qtPlatform);
 
 }  // namespace mailprep
