@@ -87,7 +87,6 @@ class DiscardingMapi : public SimpleMapi {
 class NoUi : public ApplicationWindows, public MessageBoxes {
  public:
   std::unique_ptr<DisabledWindows> DisableAll() override { return nullptr; }
-  void EnableAgain(std::unique_ptr<DisabledWindows>) override {}
   void ShowMessageBox(ULONG_PTR, std::string_view, std::string_view, BoxIcon) override {}
 };
 

@@ -51,7 +51,6 @@ class AcceptingMapi : public SimpleMapi {
 class NoUi : public ApplicationWindows, public MessageBoxes {
  public:
   std::unique_ptr<DisabledWindows> DisableAll() override { return nullptr; }
-  void EnableAgain(std::unique_ptr<DisabledWindows>) override {}
   void ShowMessageBox(ULONG_PTR, std::string_view, std::string_view, BoxIcon) override {
     std::abort();  // the logon never fails here
   }

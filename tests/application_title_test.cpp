@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/invocation.h"
+
 namespace mailprep {
 namespace {
 
@@ -60,6 +62,42 @@ TEST(ExceptionBoxText, DotAddedAfterALastByteThatSortsAfterDot) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(ExceptionBoxText(row.message), row.text);
+  }
+}
+
+TEST(Invocation, ProgramPathTitleParametersAndInputFromTheCommandLine) {
+  struct Row {
+    const char* label;
+    std::vector<const char*> argv;
+    StandardInput standardInput;
+    std::string programPath;
+    std::string title;
+    std::vector<std::string> parameters;
+  };
+  const Row rows[] = {
+      {"parameters in order, the program name left out",
+       {"/usr/bin/MAILER.EXE", "sub:Report", "-style", ""},
+       StandardInput::kOpen,
+       "/usr/bin/MAILER.EXE",
+       "Mailer",
+       {"sub:Report", "-style", ""}},
+      {"no parameters", {"mailprep"}, StandardInput::kClosed, "mailprep", "mailprep", {}},
+      {"started without a name", {}, StandardInput::kOpen, "mailprep", "mailprep", {}},
+      {"a null name",
+       {nullptr, "to:a@example.com"},
+       StandardInput::kOpen,
+       "mailprep",
+       "mailprep",
+       {"to:a@example.com"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Invocation invocation =
+        InvocationOf(static_cast<int>(row.argv.size()), row.argv.data(), row.standardInput);
+    EXPECT_EQ(invocation.programPath, row.programPath);
+    EXPECT_EQ(invocation.title, row.title);
+    EXPECT_EQ(invocation.parameters, row.parameters);
+    EXPECT_EQ(invocation.standardInput, row.standardInput);
   }
 }
 

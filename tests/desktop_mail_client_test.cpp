@@ -117,7 +117,7 @@ TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoAndTheUserIsToldWhichFilesSta
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err,
             "mailprep: The mail client was opened without these attachments, which it cannot "
-            "take from mailprep; please attach them by hand:\n" +
+            "take from mailprep; please attach them by hand: " +
                 Work() + "/a.pdf\n");
   std::optional<Recording> recording = WaitForRecording();
   ASSERT_TRUE(recording);

@@ -109,16 +109,22 @@ class RecordingMapi : public SimpleMapi {
   std::vector<std::string>& journal_;
 };
 
+class EnabledAgainOnRelease : public DisabledWindows {
+ public:
+  explicit EnabledAgainOnRelease(std::vector<std::string>& journal) : journal_(journal) {}
+  ~EnabledAgainOnRelease() override { journal_.push_back("enable"); }
+
+ private:
+  std::vector<std::string>& journal_;
+};
+
 class RecordingUi : public ApplicationWindows, public MessageBoxes {
  public:
   explicit RecordingUi(std::vector<std::string>& journal) : journal_(journal) {}
 
   std::unique_ptr<DisabledWindows> DisableAll() override {
     journal_.push_back("disable");
-    return std::make_unique<DisabledWindows>();
-  }
-  void EnableAgain(std::unique_ptr<DisabledWindows> windows) override {
-    journal_.push_back(windows ? "enable" : "enable nothing");
+    return std::make_unique<EnabledAgainOnRelease>(journal_);
   }
   void ShowMessageBox(ULONG_PTR owner, std::string_view text, std::string_view caption,
                       BoxIcon icon) override {

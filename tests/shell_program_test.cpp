@@ -2,7 +2,11 @@
 // display, when there is one, is used without Qt taking any of the parameters.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "run_program.h"
@@ -119,6 +123,124 @@ TEST(ShellProgram, DisplayChoiceAndQtOptionsStayOurParameters) {
                            "recip to \"ann@example.com\" \"SMTP:ann@example.com\"\n"),
               std::string::npos)
         << run.out;
+  }
+}
+
+// A display named but not answering: Qt would abort on it, so the run goes on without windows.
+TEST(ShellProgram, DisplayThatDoesNotAnswerGivesTheRunWithoutWindows) {
+  ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X97")) << "an X server runs at :97";
+  TempFolder folder;
+  const std::string missing = "ctrf:" + (folder.path() / "missing.txt").string();
+  struct Row {
+    const char* label;
+    std::optional<std::string> display;
+    std::optional<std::string> waylandDisplay;
+    std::optional<std::string> qtPlatform;
+  };
+  const Row rows[] = {
+      {"X display with nothing there", ":97", std::nullopt, std::nullopt},
+      {"X display over TCP with nothing there", "localhost:97", std::nullopt, std::nullopt},
+      {"Wayland name without a compositor", std::nullopt, "nowhere", std::nullopt},
+      {"both named, neither answering", ":97", "nowhere", std::nullopt},
+      {"Qt told xcb, nothing there", ":97", std::nullopt, "xcb"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ProgramStart start;
+    start.arguments = {"sub:Report", missing};
+    start.environment = {{"DISPLAY", row.display},
+                         {"WAYLAND_DISPLAY", row.waylandDisplay},
+                         {"QT_QPA_PLATFORM", row.qtPlatform},
+                         {"XDG_RUNTIME_DIR", folder.path().string()},
+                         {"MAILPREP_CLIENT", "print"}};
+    ProgramRun run = RunProgram(start);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "mailprep: File not found.\n");
+  }
+}
+
+// A real X server for the time of a test, on the first free display number.
+class VirtualScreen {
+ public:
+  VirtualScreen() {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const std::string fd = std::to_string(ready[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+               "640x480x24", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    // Xvfb writes its display number once it takes clients; end of file: it did not start.
+    std::string number;
+    char byte;
+    while (true) {
+      ssize_t got = ::read(ready[0], &byte, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || byte == '\n') break;
+      number += byte;
+    }
+    ::close(ready[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~VirtualScreen() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  VirtualScreen(const VirtualScreen&) = delete;
+  VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+  const std::string& display() const { return display_; }  // empty: no server
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+bool XvfbInstalled() {
+  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    if (::access((std::string(folder) + "/Xvfb").c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// An X display that answers gets the windows, also where Qt would first try Wayland.
+TEST(ShellProgram, AnsweringXDisplayGetsTheWindowsEvenWhereQtWouldTryWaylandFirst) {
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh adds it)";
+  VirtualScreen screen;
+  ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+  TempFolder runtimeFolder;
+  struct Row {
+    const char* label;
+    std::optional<std::string> waylandDisplay;
+    std::optional<std::string> sessionType;
+  };
+  const Row rows[] = {
+      {"X only", std::nullopt, std::nullopt},
+      {"a Wayland session whose compositor does not answer", "nowhere", "wayland"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ProgramStart start;
+    start.arguments = {"sub:Report"};
+    start.environment = {{"DISPLAY", screen.display()},
+                         {"WAYLAND_DISPLAY", row.waylandDisplay},
+                         {"XDG_SESSION_TYPE", row.sessionType},
+                         {"QT_QPA_PLATFORM", std::nullopt},
+                         {"XDG_RUNTIME_DIR", runtimeFolder.path().string()},
+                         {"MAILPREP_CLIENT", "print"}};
+    ProgramRun run = RunProgram(start);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");  // Qt did not have to look for a platform that is not there
+    EXPECT_TRUE(run.out.starts_with("logon ui=")) << run.out;
+    EXPECT_FALSE(run.out.starts_with("logon ui=0 ")) << run.out;  // a window's handle
+    EXPECT_NE(run.out.find("subject \"Report\"\n"), std::string::npos) << run.out;
   }
 }
 

@@ -152,16 +152,13 @@ class ShellWindow : public ::testing::Test {
   ShellWindow() { TestApplication(); }
 
   ExitStatus Run(std::vector<std::string> parameters, const std::string& title = "mailprep") {
-    parameters_ = std::move(parameters);
-    return RunWindowed({title, parameters_, opener, mapi, boxes});
+    const Invocation invocation{"mailprep", title, std::move(parameters), StandardInput::kOpen};
+    return RunWindowed({invocation, opener, mapi, boxes});
   }
 
   MemoryControlFiles opener;
   FakeMapi mapi;
   QtMessageBoxes boxes;
-
- private:
-  std::vector<std::string> parameters_;
 };
 
 TEST_F(ShellWindow, FormPropertiesComeFromTheDesignerForm) {
@@ -478,7 +475,8 @@ TEST(QtApplicationWindows, DisablesVisibleEnabledWindowsAndEnablesThoseThatRemai
   EXPECT_FALSE(closedDuringTheCall->isEnabled());
   EXPECT_TRUE(hidden.isEnabled());
   delete closedDuringTheCall;
-  windows.EnableAgain(std::move(disabled));
+  EXPECT_FALSE(shown.isEnabled());
+  disabled.reset();
 
   EXPECT_TRUE(shown.isEnabled());
   EXPECT_TRUE(hidden.isEnabled());

@@ -1,6 +1,7 @@
 #include "mail/send_mail_request.h"
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,14 +118,8 @@ ULONG SendMailRequest(UiHandle uiHandle, const RequestReader& list, const MailPl
   {
     auto records = std::make_unique<MessageRecords>();
     BuildMessage(list, *records);
-    std::unique_ptr<DisabledWindows> disabled = platform.windows.DisableAll();
-    try {
-      result = platform.mapi.MAPISendMail(session, uiHandle, &records->message, MAPI_DIALOG, 0);
-    } catch (...) {
-      platform.windows.EnableAgain(std::move(disabled));
-      throw;
-    }
-    platform.windows.EnableAgain(std::move(disabled));
+    const std::unique_ptr<DisabledWindows> disabled = platform.windows.DisableAll();
+    result = platform.mapi.MAPISendMail(session, uiHandle, &records->message, MAPI_DIALOG, 0);
   }  // the records go here, before the logoff
 
   (void)platform.mapi.MAPILogoff(session, uiHandle, 0, 0);

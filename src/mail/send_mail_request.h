@@ -1,29 +1,12 @@
 #pragma once
 
-#include <memory>
-
-#include "request/request_list.h"
 #include "mapi/message_boxes.h"
 #include "mapi/simple_mapi.h"
+#include "request/request_list.h"
 
 namespace mailprep {
 
 using UiHandle = ULONG_PTR;
-
-// The application's windows that were disabled for a modal call, to be enabled again.
-class DisabledWindows {
- public:
-  virtual ~DisabledWindows() = default;
-};
-
-class ApplicationWindows {
- public:
-  virtual ~ApplicationWindows() = default;
-  // Disables every visible, enabled top-level window of the application and remembers it.
-  virtual std::unique_ptr<DisabledWindows> DisableAll() = 0;
-  // Enables again each remembered window that still exists.
-  virtual void EnableAgain(std::unique_ptr<DisabledWindows> windows) = 0;
-};
 
 // What the hand-off needs from the platform.
 struct MailPlatform {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "shell/mail_job.h"
 #include "mapi/simple_mapi_layer.h"
 #include "shell/exception_report.h"
+#include "shell/mail_job.h"
 
 namespace mailprep {
 namespace {
@@ -15,8 +15,7 @@ namespace {
 constexpr UiHandle kNoWindow = 0;
 
 void WriteLine(std::string_view caption, std::string_view text) {
-  std::string line;
-  line.append(caption).append(": ").append(text).append("\n");
+  const std::string line = ConsoleBoxLine(caption, text);
   std::string_view rest = line;
   while (!rest.empty()) {
     ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
@@ -38,22 +37,20 @@ class NoWindows : public ApplicationWindows {
   std::unique_ptr<DisabledWindows> DisableAll() override {
     return std::make_unique<DisabledWindows>();
   }
-  void EnableAgain(std::unique_ptr<DisabledWindows>) override {}
 };
 
-ExitStatus RunJob(const std::string& title, std::span<const std::string> parameters,
-                  StandardInput standardInput) {
+ExitStatus RunJob(const Invocation& invocation) {
   ConsoleBoxes boxes;
   NoWindows windows;
   std::unique_ptr<SimpleMapi> mapi =
       CreateSimpleMapi(std::getenv(kMailClientVariable), boxes, STDERR_FILENO);
-  PosixControlFileOpener opener(standardInput);
+  PosixControlFileOpener opener(invocation.standardInput);
   try {
     return ExitStatusForSend(
-        RunMailJob(parameters, opener, kNoWindow, MailPlatform{*mapi, windows, boxes}));
+        RunMailJob(invocation.parameters, opener, kNoWindow, MailPlatform{*mapi, windows, boxes}));
   } catch (...) {
     if (std::optional<std::string> text = ExceptionBoxTextFor(std::current_exception())) {
-      WriteLine(title, *text);
+      WriteLine(invocation.title, *text);
     }
     return ExitStatus::kJobFailed;
   }
@@ -61,13 +58,39 @@ ExitStatus RunJob(const std::string& title, std::span<const std::string> paramet
 
 }  // namespace
 
-int RunWithoutDisplay(std::string_view programPath, const std::string& title,
-                      std::span<const std::string> parameters, StandardInput standardInput) {
+namespace {
+
+// Each line break (CR LF, CR or LF) as one blank.
+void AppendAsOneLine(std::string& line, std::string_view text) {
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    if (text[index] == '\r' || text[index] == '\n') {
+      if (text.substr(index, 2) == "\r\n") ++index;
+      line += ' ';
+    } else {
+      line += text[index];
+    }
+  }
+}
+
+}  // namespace
+
+std::string ConsoleBoxLine(std::string_view caption, std::string_view text) {
+  std::string line;
+  line.reserve(caption.size() + text.size() + 3);
+  AppendAsOneLine(line, caption);
+  line += ": ";
+  AppendAsOneLine(line, text);
+  line += '\n';
+  return line;
+}
+
+int RunWithoutDisplay(const Invocation& invocation) {
   try {
-    return static_cast<int>(RunJob(title, parameters, standardInput));
+    return static_cast<int>(RunJob(invocation));
   } catch (...) {
-    WriteLine(kLastChanceCaption,
-              OneLine(LastChanceText(DescribeFailure(std::current_exception(), programPath))));
+    WriteLine(
+        kLastChanceCaption,
+        OneLine(LastChanceText(DescribeFailure(std::current_exception(), invocation.programPath))));
     return static_cast<int>(ExitStatus::kJobFailed);
   }
 }

@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "shell/mail_job.h"
@@ -29,18 +28,9 @@ void Complain(const std::string& text) {
   (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
-bool IsSet(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
 }  // namespace
 
-Display SessionDisplay() {
-  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ? Display::kPresent : Display::kAbsent;
-}
-
-int RunInDisplayModule(const DisplayRun& run) {
+int RunInDisplayModule(const Invocation& invocation, const WindowAccess& access) {
   // Installed, the module lies in the library folder; in a build tree, beside the program.
   const std::string folder = ProgramFolder();
   std::string lastError;
@@ -58,7 +48,7 @@ int RunInDisplayModule(const DisplayRun& run) {
       continue;
     }
     // Never unloaded: Qt keeps threads and exit handlers of its own.
-    return entry(run);
+    return entry(invocation, access);
   }
   Complain("cannot load the window module: " + lastError);
   return static_cast<int>(ExitStatus::kJobFailed);

@@ -1,36 +1,20 @@
 #pragma once
 
-#include <span>
-#include <string>
-#include <string_view>
-
-#include "intake/posix_control_files.h"
+#include "mapi/display_probe.h"
+#include "shell/invocation.h"
 
 namespace mailprep {
 
-enum class Display { kPresent, kAbsent };
-
-// Whether this session has a display to open windows on: DISPLAY or WAYLAND_DISPLAY set and
-// not empty. Qt must not be started without one: it would abort.
-Display SessionDisplay();
-
-// What the program hands to the windowed shell, which lives in a module of its own so that a
-// run without a display never loads Qt.
-struct DisplayRun {
-  std::string_view programPath;
-  const std::string& title;
-  std::span<const std::string> parameters;
-  StandardInput standardInput;
-};
-
-// The module's one entry, looked up by this name.
+// The windowed shell lives in a module of its own so that a run without a display never
+// loads Qt. The module's one entry, looked up by this name:
 inline constexpr char kDisplayModuleEntry[] = "mailprep_run_with_display";
-using DisplayModuleEntry = int (*)(const DisplayRun& run);
+using DisplayModuleEntry = int (*)(const Invocation& invocation, const WindowAccess& access);
 
 inline constexpr char kDisplayModuleFile[] = "mailprep-qt.so";
 
-// Loads the windowed shell and runs the program in it; gives the exit status. When the module
-// cannot be loaded, says so on standard error and gives the status of a failed job.
-int RunInDisplayModule(const DisplayRun& run);
+// Loads the windowed shell and runs the program in it, on the display the access was found
+// for; gives the exit status. When the module cannot be loaded, says so on standard error and
+// gives the status of a failed job.
+int RunInDisplayModule(const Invocation& invocation, const WindowAccess& access);
 
 }  // namespace mailprep

@@ -4,9 +4,8 @@
 
 namespace mailprep {
 
-std::optional<ULONG> RunMailJob(std::span<const std::string> parameters,
-                                ControlFileOpener& opener, UiHandle uiHandle,
-                                const MailPlatform& platform) {
+std::optional<ULONG> RunMailJob(std::span<const std::string> parameters, ControlFileOpener& opener,
+                                UiHandle uiHandle, const MailPlatform& platform) {
   RequestList list;
   if (parameters.empty()) return std::nullopt;
   ReadRequest(parameters, list, opener);

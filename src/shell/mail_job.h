@@ -13,9 +13,8 @@ namespace mailprep {
 // files they name, handed off once when there is at least one parameter, then released.
 // Gives the send's code, or nothing when there were no parameters. Throws InOutError before
 // anything is handed off when a control file cannot be read.
-std::optional<ULONG> RunMailJob(std::span<const std::string> parameters,
-                                ControlFileOpener& opener, UiHandle uiHandle,
-                                const MailPlatform& platform);
+std::optional<ULONG> RunMailJob(std::span<const std::string> parameters, ControlFileOpener& opener,
+                                UiHandle uiHandle, const MailPlatform& platform);
 
 enum class ExitStatus : int {
   kSuccess = 0,       // handed to the mail client, or nothing to hand off

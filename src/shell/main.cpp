@@ -1,18 +1,16 @@
-#include <string>
-#include <vector>
-
 #include "intake/posix_control_files.h"
-#include "shell/application_title.h"
+#include "mapi/display_probe.h"
 #include "shell/console_shell.h"
 #include "shell/display_module.h"
+#include "shell/invocation.h"
 
 int main(int argc, char** argv) {
-  mailprep::StandardInput standardInput = mailprep::ClaimStandardInput();
-  const std::string programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "mailprep";
-  const std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const std::string title = mailprep::ApplicationTitle(programPath);
-  if (mailprep::SessionDisplay() == mailprep::Display::kAbsent) {
-    return mailprep::RunWithoutDisplay(programPath, title, parameters, standardInput);
-  }
-  return mailprep::RunInDisplayModule({programPath, title, parameters, standardInput});
+  // Before anything opens a file: a closed fd 0 must not be taken for standard input.
+  const mailprep::StandardInput standardInput = mailprep::ClaimStandardInput();
+  const mailprep::Invocation invocation = mailprep::InvocationOf(argc, argv, standardInput);
+  // Qt aborts on a display it cannot reach: it is asked for only once the display has answered.
+  const mailprep::WindowAccess access =
+      mailprep::ProbeWindowAccess(mailprep::SessionDisplaySettings());
+  if (!access.canOpenWindows) return mailprep::RunWithoutDisplay(invocation);
+  return mailprep::RunInDisplayModule(invocation, access);
 }

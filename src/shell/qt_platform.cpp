@@ -25,6 +25,12 @@ QMessageBox::Icon QtIcon(BoxIcon icon) {
 
 class QtDisabledWindows : public DisabledWindows {
  public:
+  ~QtDisabledWindows() override {
+    for (const QPointer<QWidget>& widget : widgets) {
+      if (widget) widget->setEnabled(true);
+    }
+  }
+
   std::vector<QPointer<QWidget>> widgets;
 };
 
@@ -48,14 +54,6 @@ std::unique_ptr<DisabledWindows> QtApplicationWindows::DisableAll() {
     disabled->widgets.emplace_back(widget);
   }
   return disabled;
-}
-
-void QtApplicationWindows::EnableAgain(std::unique_ptr<DisabledWindows> windows) {
-  auto* disabled = dynamic_cast<QtDisabledWindows*>(windows.get());
-  if (disabled == nullptr) return;
-  for (const QPointer<QWidget>& widget : disabled->widgets) {
-    if (widget) widget->setEnabled(true);
-  }
 }
 
 }  // namespace mailprep

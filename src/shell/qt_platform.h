@@ -22,7 +22,6 @@ class QtMessageBoxes : public MessageBoxes {
 class QtApplicationWindows : public ApplicationWindows {
  public:
   std::unique_ptr<DisabledWindows> DisableAll() override;
-  void EnableAgain(std::unique_ptr<DisabledWindows> windows) override;
 };
 
 }  // namespace mailprep

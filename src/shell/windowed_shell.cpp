@@ -41,8 +41,9 @@ ExitStatus RunWindowed(const WindowedRun& run) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   QWidget applicationWindow;
+  const std::string& title = run.invocation.title;
   applicationWindow.setWindowTitle(
-      QString::fromLocal8Bit(run.title.data(), static_cast<qsizetype>(run.title.size())));
+      QString::fromLocal8Bit(title.data(), static_cast<qsizetype>(title.size())));
   const UiHandle uiHandle = applicationWindow.winId();
 
   QtApplicationWindows windows;
@@ -50,11 +51,12 @@ ExitStatus RunWindowed(const WindowedRun& run) {
   ExitStatus status = ExitStatus::kSuccess;
   TForm1 form(
       [&] {
-        status = ExitStatusForSend(RunMailJob(run.parameters, run.opener, uiHandle, platform));
+        status = ExitStatusForSend(
+            RunMailJob(run.invocation.parameters, run.opener, uiHandle, platform));
       },
       [&](std::exception_ptr failure) {
         status = ExitStatus::kJobFailed;
-        ReportException(failure, run.title, applicationWindow, run.boxes);
+        ReportException(failure, title, applicationWindow, run.boxes);
       });
   MainWindowReference mainWindow(form);
 
@@ -71,23 +73,27 @@ ExitStatus ReportLastChance(std::exception_ptr failure, std::string_view program
   return ExitStatus::kJobFailed;
 }
 
-int RunWithDisplay(std::string_view programPath, const std::string& title,
-                   std::span<const std::string> parameters, StandardInput standardInput) {
-  // Qt sees the program's name only: options of its own such as -style, -title or -display,
-  // and their values, are parameters of ours.
-  std::string qtProgramName(programPath);
-  int qtArgumentCount = 1;
-  char* qtArguments[] = {qtProgramName.data(), nullptr};
+int RunWithDisplay(const Invocation& invocation, const std::string& qtPlatform) {
+  // Qt sees the program's name and the platform only: options of its own such as -style,
+  // -title or -display, and their values, are parameters of ours. The platform overrides Qt's
+  // guess, which may name a display that does not answer.
+  std::string qtProgramName(invocation.programPath);
+  std::string platformOption = "-platform";
+  std::string platform = qtPlatform;
+  char* qtArguments[] = {qtProgramName.data(), platformOption.data(), platform.data(), nullptr};
+  int qtArgumentCount = platform.empty() ? 1 : 3;
+  if (platform.empty()) qtArguments[1] = nullptr;
   QApplication application(qtArgumentCount, qtArguments);
 
   QtMessageBoxes boxes;
   try {
     std::unique_ptr<SimpleMapi> mapi =
         CreateSimpleMapi(std::getenv(kMailClientVariable), boxes, STDERR_FILENO);
-    PosixControlFileOpener opener(standardInput);
-    return static_cast<int>(RunWindowed({title, parameters, opener, *mapi, boxes}));
+    PosixControlFileOpener opener(invocation.standardInput);
+    return static_cast<int>(RunWindowed({invocation, opener, *mapi, boxes}));
   } catch (...) {
-    return static_cast<int>(ReportLastChance(std::current_exception(), programPath, boxes));
+    return static_cast<int>(
+        ReportLastChance(std::current_exception(), invocation.programPath, boxes));
   }
 }
 

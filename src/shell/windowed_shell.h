@@ -1,21 +1,19 @@
 #pragma once
 
 #include <exception>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "intake/control_file.h"
-#include "shell/mail_job.h"
-#include "intake/posix_control_files.h"
 #include "mapi/message_boxes.h"
 #include "mapi/simple_mapi.h"
+#include "shell/invocation.h"
+#include "shell/mail_job.h"
 
 namespace mailprep {
 
 struct WindowedRun {
-  std::string title;
-  std::span<const std::string> parameters;
+  const Invocation& invocation;
   ControlFileOpener& opener;
   SimpleMapi& mapi;
   MessageBoxes& boxes;
@@ -29,8 +27,8 @@ ExitStatus RunWindowed(const WindowedRun& run);
 ExitStatus ReportLastChance(std::exception_ptr failure, std::string_view programPath,
                             MessageBoxes& boxes);
 
-// The whole program in a session with a display: Qt, the windows, the job.
-int RunWithDisplay(std::string_view programPath, const std::string& title,
-                   std::span<const std::string> parameters, StandardInput standardInput);
+// The whole program in a session with a display: Qt on the given platform (empty: Qt's own
+// choice), the windows, the job.
+int RunWithDisplay(const Invocation& invocation, const std::string& qtPlatform);
 
 }  // namespace mailprep

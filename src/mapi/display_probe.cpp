@@ -1,0 +1,193 @@
+#include "mapi/display_probe.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#ifndef MAILPREP_QT_PLUGIN_DIR
+#define MAILPREP_QT_PLUGIN_DIR ""
+#endif
+
+namespace mailprep {
+namespace {
+
+// A remote X server that drops packets must not hold the run for minutes.
+constexpr int kConnectTimeoutSeconds = 3;
+
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A server busy with other clients is waited for, one that never answers is not: Linux
+// bounds connect(2) by the send timeout, on local and TCP sockets alike.
+bool ConnectWithin(int fd, const sockaddr* address, socklen_t length) {
+  const timeval timeout{kConnectTimeoutSeconds, 0};
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return false;
+  return ::connect(fd, address, length) == 0;
+}
+
+// `abstract`: a name in Linux's abstract namespace, as X servers also listen on.
+bool UnixSocketAnswers(std::string_view path, bool abstract) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::size_t offset = abstract ? 1 : 0;
+  if (path.empty() || path.size() + offset >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path + offset, path.size());
+  Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (socket.fd() < 0) return false;
+  const auto length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+  return ConnectWithin(socket.fd(), reinterpret_cast<const sockaddr*>(&address), length);
+}
+
+bool TcpAnswers(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  bool answered = false;
+  for (addrinfo* entry = found; entry != nullptr && !answered; entry = entry->ai_next) {
+    Socket socket(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, 0));
+    answered = socket.fd() >= 0 && ConnectWithin(socket.fd(), entry->ai_addr, entry->ai_addrlen);
+  }
+  ::freeaddrinfo(found);
+  return answered;
+}
+
+bool IsNumber(std::string_view text) {
+  return !text.empty() && text.size() < 6 && text.find_first_not_of("0123456789") == text.npos;
+}
+
+// DISPLAY as X clients read it: [protocol/][host]:number[.screen], or the path of a socket.
+bool X11Answers(std::string_view display) {
+  if (display.starts_with('/')) return UnixSocketAnswers(display, false);
+  std::string_view protocol;
+  if (auto slash = display.find('/'); slash != display.npos) {
+    protocol = display.substr(0, slash);
+    display.remove_prefix(slash + 1);
+  }
+  const auto colon = display.rfind(':');
+  if (colon == display.npos) return false;
+  std::string_view host = display.substr(0, colon);
+  std::string_view number = display.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  if (!IsNumber(number) || host.ends_with(':')) return false;  // "host::0" is DECnet
+  const int displayNumber = std::atoi(std::string(number).c_str());
+  const bool local = protocol == "unix" || (protocol.empty() && (host.empty() || host == "unix"));
+  if (local) {
+    const std::string socketPath = "/tmp/.X11-unix/X" + std::string(number);
+    return UnixSocketAnswers(socketPath, true) || UnixSocketAnswers(socketPath, false);
+  }
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  return TcpAnswers(host.empty() ? std::string("localhost") : std::string(host),
+                    6000 + displayNumber);
+}
+
+bool WaylandAnswers(const DisplaySettings& settings) {
+  const std::string& name = settings.waylandDisplay;
+  if (name.empty()) return false;
+  if (name.starts_with('/')) return UnixSocketAnswers(name, false);
+  if (settings.runtimeFolder.empty()) return false;
+  return UnixSocketAnswers(settings.runtimeFolder + "/" + name, false);
+}
+
+std::string PluginFileName(std::string_view platform) {
+  if (platform == "wayland") return "libqwayland-generic.so";
+  return "libq" + std::string(platform) + ".so";
+}
+
+bool QtHasPlatform(const DisplaySettings& settings, std::string_view platform) {
+  const std::string fileName = PluginFileName(platform);
+  for (const std::string& folder : settings.qtPlatformPluginFolders) {
+    struct stat status {};
+    if (!folder.empty() && ::stat((folder + "/" + fileName).c_str(), &status) == 0 &&
+        S_ISREG(status.st_mode)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One of the platforms Qt is told to try, without its options ("vnc:size=800x600").
+bool QtCanUse(const DisplaySettings& settings, std::string_view platform) {
+  platform = platform.substr(0, platform.find(':'));
+  if (platform == "xcb") return !settings.x11Display.empty() && X11Answers(settings.x11Display);
+  if (!QtHasPlatform(settings, platform)) return false;
+  if (platform.starts_with("wayland")) return WaylandAnswers(settings);
+  return true;  // offscreen, vnc, eglfs: no display server to ask
+}
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+void AddFolders(std::vector<std::string>& folders, std::string_view list,
+                std::string_view subfolder) {
+  while (!list.empty()) {
+    const auto end = list.find(':');
+    if (std::string_view folder = list.substr(0, end); !folder.empty()) {
+      folders.push_back(std::string(folder).append(subfolder));
+    }
+    if (end == list.npos) break;
+    list.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
+DisplaySettings SessionDisplaySettings() {
+  DisplaySettings settings;
+  settings.x11Display = Variable("DISPLAY");
+  settings.waylandDisplay = Variable("WAYLAND_DISPLAY");
+  settings.runtimeFolder = Variable("XDG_RUNTIME_DIR");
+  settings.qtPlatforms = Variable("QT_QPA_PLATFORM");
+  // Qt's own order: the platform plugin path, the plugin paths, then where Qt was installed.
+  AddFolders(settings.qtPlatformPluginFolders, Variable("QT_QPA_PLATFORM_PLUGIN_PATH"), "");
+  AddFolders(settings.qtPlatformPluginFolders, Variable("QT_PLUGIN_PATH"), "/platforms");
+  AddFolders(settings.qtPlatformPluginFolders, MAILPREP_QT_PLUGIN_DIR, "/platforms");
+  return settings;
+}
+
+WindowAccess ProbeWindowAccess(const DisplaySettings& settings) {
+  if (settings.x11Display.empty() && settings.waylandDisplay.empty()) return {};
+  if (!settings.qtPlatforms.empty()) {
+    std::string_view platforms = settings.qtPlatforms;
+    while (!platforms.empty()) {
+      const auto end = platforms.find(';');
+      if (QtCanUse(settings, platforms.substr(0, end))) return {true, ""};
+      if (end == platforms.npos) break;
+      platforms.remove_prefix(end + 1);
+    }
+    return {};
+  }
+  const bool x11 = QtCanUse(settings, "xcb");
+  const bool wayland = !settings.waylandDisplay.empty() && QtCanUse(settings, "wayland");
+  if (x11 && wayland) return {true, ""};
+  if (x11) return {true, "xcb"};
+  if (wayland) return {true, "wayland"};
+  return {};
+}
+
+bool CanOpenWindows() { return ProbeWindowAccess(SessionDisplaySettings()).canOpenWindows; }
+
+}  // namespace mailprep

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mailprep {
+
+// What the session says about the displays it has, from the environment.
+struct DisplaySettings {
+  std::string x11Display;      // DISPLAY
+  std::string waylandDisplay;  // WAYLAND_DISPLAY: a socket name, or a path
+  std::string runtimeFolder;   // XDG_RUNTIME_DIR: where a Wayland socket name lies
+  std::string qtPlatforms;     // QT_QPA_PLATFORM: the platforms Qt is told to try, ';' between
+  std::vector<std::string> qtPlatformPluginFolders;  // where Qt finds its platform plugins
+};
+
+DisplaySettings SessionDisplaySettings();
+
+// Whether this program can open windows, and the Qt platform to open them with.
+struct WindowAccess {
+  bool canOpenWindows = false;
+  // "xcb" or "wayland" when only that window system can be used; empty when Qt's own choice
+  // can be left to it (both work, or the session names Qt's platforms itself).
+  std::string qtPlatform;
+};
+
+// Windows need DISPLAY or WAYLAND_DISPLAY, and the display named there answering: a connection
+// to the X server's socket, or to the Wayland compositor's when Qt has its Wayland plugin.
+// Qt aborts when it cannot reach the display it is given; asked first, it never has to.
+WindowAccess ProbeWindowAccess(const DisplaySettings& settings);
+
+// For this process's session.
+bool CanOpenWindows();
+
+}  // namespace mailprep
