@@ -1,5 +1,8 @@
-// The desktop provider end to end: the built program, no display, a throw-away desktop
-// configuration whose mailto handler is a recording stand-in named like the real client.
+// The desktop provider on a fake desktop that records every box and launch; and end to end:
+// the built program in a throw-away desktop configuration whose mailto handler is a recording
+// stand-in named like the real client.
+
+#include "mapi/desktop_mail_client.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,11 +13,163 @@
 #include <vector>
 
 #include "desktop_sandbox.h"
+#include "fake_desktop_system.h"
+#include "owned_message.h"
 
 namespace mailprep {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr ULONG_PTR kOwner = 7;
+
+MailtoHandler Handler(std::string entryId, std::vector<std::string> words,
+                      HandlerWindow window = HandlerWindow::kOwnWindow) {
+  std::string executable = words.empty() ? "" : words[0];
+  return MailtoHandler{std::move(entryId), std::move(words), std::move(executable), window};
+}
+
+class DesktopProvider : public ::testing::Test {
+ protected:
+  DesktopProvider() {
+    system.AddProgram("/usr/bin/thunderbird");
+    system.AddProgram("/usr/bin/another");
+    system.handler = Handler("thunderbird.desktop", {"thunderbird", "%u"});
+  }
+
+  // One send in a session of its own, as the hand-off makes it.
+  ULONG Send(const MailInput& mail) {
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, system);
+    LHANDLE session = 0;
+    ULONG logon = mapi->MAPILogon(kOwner, "", "", MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session);
+    if (logon != SUCCESS_SUCCESS) return logon;
+    OwnedMessage message(mail);
+    ULONG sent =
+        mapi->MAPISendMail(session, kOwner, const_cast<MapiMessage*>(&message.message()), 0, 0);
+    EXPECT_EQ(mapi->MAPILogoff(session, kOwner, 0, 0), SUCCESS_SUCCESS);
+    return sent;
+  }
+
+  Journal journal;
+  JournalBoxes boxes{journal};
+  FakeDesktopSystem system{journal};
+};
+
+const MailInput kToAnn = {{{MAPI_TO, "Ann", "SMTP:ann@example.com"}}, "Hi", std::nullopt, {}};
+
+TEST_F(DesktopProvider, WithoutAHandlerThereIsNoMailSystemAndNothingStarts) {
+  system.handler.reset();
+  std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, system);
+  LHANDLE session = 0;
+  EXPECT_EQ(mapi->MAPILogon(kOwner, "", "", MAPI_LOGON_UI, 0, &session), MAPI_E_USER_ABORT);
+  OwnedMessage message(kToAnn);
+  EXPECT_EQ(mapi->MAPISendMail(0, kOwner, const_cast<MapiMessage*>(&message.message()), 0, 0),
+            MAPI_E_LOGIN_FAILURE);
+  EXPECT_EQ(journal.events, std::vector<std::string>{});
+}
+
+TEST_F(DesktopProvider, DirectRouteStartsTheClientWithItsArgumentsAndNoBox) {
+  system.handler = Handler("thunderbird.desktop", {"env", "GDK_BACKEND=x11", "thunderbird", "%u"});
+  system.AddFile("/home/ann/r.pdf");
+
+  EXPECT_EQ(Send({{{MAPI_TO, "Ann", "SMTP:ann@example.com"}}, "Hi", std::nullopt, {"r.pdf"}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events, std::vector<std::string>{"launch: thunderbird"});
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].way, Launched::Way::kDirect);
+  EXPECT_EQ(journal.launches[0].argv,
+            (std::vector<std::string>{"thunderbird", "-compose",
+                                      "to=%22Ann%22%20%3Cann@example.com%3E,subject=Hi,"
+                                      "format=text,attachment=file:///home/ann/r.pdf"}));
+  EXPECT_EQ(journal.launches[0].settings, std::vector<std::string>{"GDK_BACKEND=x11"});
+}
+
+TEST_F(DesktopProvider, RefusedRequestShowsOneBoxAndStartsNothing) {
+  system.AddFile("/home/ann/secret.pdf", FakeFile{FileType::kRegular, false, false, {}});
+  system.AddFile("/home/ann/folder", FakeFile{FileType::kFolder, true, true, {}});
+  struct Row {
+    const char* label;
+    MailInput mail;
+    ULONG code;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"missing attachment",
+       {{}, std::nullopt, std::nullopt, {"absent.pdf"}},
+       MAPI_E_ATTACHMENT_NOT_FOUND,
+       "The attachment \"/home/ann/absent.pdf\" cannot be found (No such file or directory); "
+       "nothing was handed to the mail client."},
+      {"folder as attachment",
+       {{}, std::nullopt, std::nullopt, {"/home/ann/folder"}},
+       MAPI_E_ATTACHMENT_NOT_FOUND,
+       "The attachment \"/home/ann/folder\" cannot be found (not a file); nothing was handed "
+       "to the mail client."},
+      {"unreadable attachment",
+       {{}, std::nullopt, std::nullopt, {"/home/ann/secret.pdf"}},
+       MAPI_E_ATTACHMENT_NOT_FOUND,
+       "The attachment \"/home/ann/secret.pdf\" cannot be found (Permission denied); nothing "
+       "was handed to the mail client."},
+      {"two addresses in one",
+       {{{MAPI_TO, std::nullopt, "SMTP:ann@example.com,evil@example.com"}},
+        std::nullopt,
+        std::nullopt,
+        {}},
+       MAPI_E_INVALID_RECIPS,
+       "The address \"ann@example.com,evil@example.com\" is not one single mail address; "
+       "nothing was handed to the mail client."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    boxes.Clear();
+
+    EXPECT_EQ(Send(row.mail), row.code);
+
+    EXPECT_EQ(journal.events, std::vector<std::string>{"box: " + row.text});
+    ASSERT_EQ(boxes.icons.size(), 1u);
+    EXPECT_EQ(boxes.icons[0], BoxIcon::kError);
+    EXPECT_EQ(boxes.captions[0], "mailprep");
+    EXPECT_EQ(boxes.owners[0], kOwner);
+  }
+}
+
+TEST_F(DesktopProvider, ClientThatFailsToStartIsReported) {
+  system.nextLaunch = {LaunchOutcome::kNotStarted, "Exec format error"};
+
+  EXPECT_EQ(Send(kToAnn), MAPI_E_FAILURE);
+
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{
+                "launch: thunderbird",
+                "box: The mail client could not be started (thunderbird: Exec format error); "
+                "nothing was handed to the mail client."}));
+}
+
+TEST_F(DesktopProvider, OtherHandlerGetsTheMailtoThroughItsDesktopEntry) {
+  system.handler = Handler("another.desktop", {"another", "%u"});
+
+  EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, "Hi & bye", std::nullopt, {}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events, std::vector<std::string>{"launch: another.desktop"});
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].way, Launched::Way::kThroughEntry);
+  EXPECT_EQ(journal.launches[0].uri, "mailto:ann@example.com?subject=Hi%20%26%20bye");
+}
+
+TEST_F(DesktopProvider, UnknownCurrentFolderRefusesARelativeAttachment) {
+  system.currentDirectory.clear();
+
+  EXPECT_EQ(Send({{}, std::nullopt, std::nullopt, {"r.pdf"}}), MAPI_E_ATTACHMENT_NOT_FOUND);
+
+  EXPECT_EQ(journal.events,
+            std::vector<std::string>{"box: The attachment \"r.pdf\" cannot be found (the current "
+                                     "folder is unknown); nothing was handed to the mail client."});
+}
+
+// ---------------------------------------------------------------------------------------------
+// End to end.
 
 class DesktopMailClient : public ::testing::Test, public DesktopSandbox {
  protected:
@@ -187,7 +342,8 @@ TEST_F(DesktopMailClient, ClientThatCannotBeStartedIsReported) {
 TEST_F(DesktopMailClient, RefusedMessageIsReportedAndNothingIsStarted) {
   DeclareHandler("thunderbird", "thunderbird %u");
   InstallRecordingClient("thunderbird");
-  WriteFile(root() / "work/long.ctl", "to:ann@example.com\nbody:" + std::string(140000, 'x') + "\n");
+  WriteFile(root() / "work/long.ctl",
+            "to:ann@example.com\nbody:" + std::string(140000, 'x') + "\n");
   struct Row {
     const char* label;
     std::vector<std::string> parameters;
