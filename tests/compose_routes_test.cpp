@@ -2,13 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "client_decoders.h"
 #include "owned_message.h"
+
+// Bytes allocated by this thread while counting is on: how much a step copies or encodes.
+namespace allocation_count {
+thread_local bool counting = false;
+thread_local std::size_t bytes = 0;
+}  // namespace allocation_count
+
+void* operator new(std::size_t size) {
+  if (allocation_count::counting) allocation_count::bytes += size;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace mailprep {
 namespace {
@@ -285,6 +302,42 @@ TEST(ComposeRoutes, ArgumentLongerThanLinuxTakesIsRefusedNotCut) {
   auto plan = PlanCompose(encodedLong, Handler(ComposeRoute::kMailtoUri, "other"));
   ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
   EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_FAILURE);
+}
+
+TEST(ComposeRoutes, ValueTooLongIsRefusedFromItsSizeBeforeItIsEncoded) {
+  // A body far beyond what one argument takes: its refusal must not cost a copy of it.
+  constexpr std::size_t kBodyBytes = 4 * 1024 * 1024;
+  struct Row {
+    const char* label;
+    ComposeRoute route;
+    const char* program;
+    std::size_t argumentBytes;
+  };
+  const Row rows[] = {
+      {"thunderbird", ComposeRoute::kThunderbird, "thunderbird", 3 * kBodyBytes + 36},
+      {"claws-mail", ComposeRoute::kClawsMail, "claws-mail", 3 * kBodyBytes + 28},
+      {"evolution", ComposeRoute::kEvolution, "evolution", 3 * kBodyBytes + 28},
+      {"kmail", ComposeRoute::kKMail, "kmail", kBodyBytes + 7},
+      {"mailto", ComposeRoute::kMailtoUri, "other", 3 * kBodyBytes + 28},
+  };
+  ComposeRequest request = RequestFor({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}},
+                                       std::nullopt,
+                                       std::string(kBodyBytes, ' '),
+                                       {}});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    allocation_count::bytes = 0;
+    allocation_count::counting = true;
+    auto plan = PlanCompose(request, Handler(row.route, row.program));
+    allocation_count::counting = false;
+    ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
+    EXPECT_EQ(std::get<Refusal>(plan).text,
+              "The message is too long to be handed to the mail client: it would take " +
+                  std::to_string(row.argumentBytes) +
+                  " bytes in one command-line argument, and Linux takes at most 131071; "
+                  "nothing was handed to the mail client.");
+    EXPECT_LT(allocation_count::bytes, kBodyBytes / 8);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
