@@ -168,6 +168,172 @@ TEST_F(DesktopProvider, UnknownCurrentFolderRefusesARelativeAttachment) {
                                      "folder is unknown); nothing was handed to the mail client."});
 }
 
+TEST_F(DesktopProvider, WithoutADisplayAWindowedClientIsRefusedBeforeAnythingStarts) {
+  system.windows = false;
+  system.AddProgram("/usr/bin/neomutt");
+  const std::string refusal =
+      "box: A window cannot be opened without a display, so the mail client cannot show its "
+      "compose window; nothing was handed to the mail client.";
+  struct Row {
+    const char* label;
+    MailtoHandler handler;
+    std::vector<std::string> events;
+  };
+  const Row rows[] = {
+      {"direct route", Handler("thunderbird.desktop", {"thunderbird", "%u"}), {refusal}},
+      {"mailto route", Handler("another.desktop", {"another", "%u"}), {refusal}},
+      // The desktop runs it in a terminal; it needs no window of its own.
+      {"terminal client",
+       Handler("neomutt.desktop", {"neomutt", "%u"}, HandlerWindow::kTerminal),
+       {"launch: neomutt.desktop"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    system.handler = row.handler;
+
+    ULONG result = Send(kToAnn);
+
+    EXPECT_EQ(result,
+              row.events == std::vector<std::string>{refusal} ? MAPI_E_FAILURE : SUCCESS_SUCCESS);
+    EXPECT_EQ(journal.events, row.events);
+  }
+}
+
+TEST_F(DesktopProvider, ClientThatCannotBeExecutedIsReportedBeforeAnythingStarts) {
+  system.AddFile("/usr/bin/plain-file", FakeFile{FileType::kRegular, true, false, {}});
+  system.AddProgram("/usr/bin/orphan-script", "#!/nonexistent/interpreter\nexit 0\n");
+  system.AddProgram("/usr/bin/script", "#! /bin/sh -e\nexit 0\n");
+  system.AddProgram("/bin/sh");
+  system.AddFile("/usr/bin/folder/x");
+  system.AddProgram("/opt/client/bin/client");
+  struct Row {
+    const char* label;
+    std::string program;
+    const char* reason;  // null: started
+  };
+  const Row rows[] = {
+      {"not on PATH", "absent", "No such file or directory"},
+      {"not executable", "plain-file", "Permission denied"},
+      {"a folder", "folder", "Permission denied"},
+      {"script whose interpreter is missing", "orphan-script", "No such file or directory"},
+      {"absolute path that is missing", "/opt/absent/client", "No such file or directory"},
+      {"script", "script", nullptr},
+      {"absolute path", "/opt/client/bin/client", nullptr},
+  };
+  for (const char* route : {"thunderbird", "mailto"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(route) + ": " + row.label);
+      journal = {};
+      // The direct route starts Thunderbird behind "env"; the other one is the handler itself.
+      system.handler = std::string(route) == "thunderbird"
+                           ? Handler("thunderbird.desktop", {"env", "A=b", "thunderbird", "%u"})
+                           : Handler("another.desktop", {row.program, "%u"});
+      if (std::string(route) == "thunderbird") {
+        system.files.erase("/usr/bin/thunderbird");
+        system.links["/usr/bin/thunderbird"] =
+            row.program.starts_with('/') ? row.program : "/usr/bin/" + row.program;
+      }
+
+      ULONG result = Send(kToAnn);
+
+      if (row.reason == nullptr) {
+        EXPECT_EQ(result, SUCCESS_SUCCESS);
+        EXPECT_EQ(journal.launches.size(), 1u);
+      } else {
+        std::string program = std::string(route) == "thunderbird" ? "thunderbird" : row.program;
+        EXPECT_EQ(result, MAPI_E_FAILURE);
+        EXPECT_EQ(journal.events,
+                  std::vector<std::string>{"box: The mail client could not be started (" + program +
+                                           ": " + row.reason +
+                                           "); nothing was handed to the mail client."});
+      }
+    }
+  }
+}
+
+TEST_F(DesktopProvider, MailtoRouteChecksAttachmentsLikeTheDirectRoutes) {
+  system.AddFile("/home/ann/folder", FakeFile{FileType::kFolder, true, true, {}});
+  struct Row {
+    const char* label;
+    const char* path;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"missing", "absent.pdf",
+       "The attachment \"/home/ann/absent.pdf\" cannot be found (No such file or directory); "
+       "nothing was handed to the mail client."},
+      {"folder", "folder",
+       "The attachment \"/home/ann/folder\" cannot be found (not a file); nothing was handed to "
+       "the mail client."},
+  };
+  for (const char* handler : {"thunderbird", "another"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(handler) + ": " + row.label);
+      journal = {};
+      system.handler = Handler(std::string(handler) + ".desktop", {handler, "%u"});
+
+      EXPECT_EQ(Send({{}, std::nullopt, std::nullopt, {row.path}}), MAPI_E_ATTACHMENT_NOT_FOUND);
+
+      EXPECT_EQ(journal.events, std::vector<std::string>{std::string("box: ") + row.text});
+    }
+  }
+}
+
+TEST_F(DesktopProvider, AttachmentIsHandedOverByTheFileThatWasChecked) {
+  // "linkdir/.." is /srv where the kernel walks it, and /home/ann where a URL is tidied.
+  system.links["/home/ann/linkdir"] = "/srv/data";
+  system.AddFile("/srv/report.csv");
+  system.AddFile("/srv/data/x");
+  system.AddFile("/home/ann/report.csv");
+  system.links["/home/ann/latest.csv"] = "/srv/report.csv";
+  struct Row {
+    const char* label;
+    const char* path;
+    const char* url;
+  };
+  const Row rows[] = {
+      {"parent of a linked folder", "linkdir/../report.csv", "file:///srv/report.csv"},
+      {"dots", "/home/ann/./x/../report.csv", ""},
+      {"a link as the file keeps its name", "latest.csv", "file:///home/ann/latest.csv"},
+  };
+  system.AddFile("/home/ann/x/y");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+
+    EXPECT_EQ(Send({{}, std::nullopt, std::nullopt, {row.path}}), SUCCESS_SUCCESS);
+
+    ASSERT_EQ(journal.launches.size(), 1u);
+    std::string url = *row.url != '\0' ? row.url : "file:///home/ann/report.csv";
+    EXPECT_EQ(
+        journal.launches[0].argv,
+        (std::vector<std::string>{"thunderbird", "-compose", "format=text,attachment=" + url}));
+  }
+}
+
+TEST_F(DesktopProvider, NotCarriedBoxIsShownBeforeTheClientStarts) {
+  system.handler = Handler("another.desktop", {"another", "%u"});
+  system.AddFile("/home/ann/a.pdf");
+  system.AddFile("/home/ann/b, c.txt");
+
+  EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}},
+                  std::nullopt,
+                  std::nullopt,
+                  {"a.pdf", "b, c.txt"}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{
+                "box: The mail client will open without these attachments, which it cannot take "
+                "from mailprep; please attach them by hand:\n/home/ann/a.pdf\n/home/ann/b, c.txt",
+                "launch: another.desktop"}));
+  ASSERT_EQ(boxes.icons.size(), 1u);
+  EXPECT_EQ(boxes.icons[0], BoxIcon::kWarning);
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].uri, "mailto:ann@example.com");
+}
+
 // ---------------------------------------------------------------------------------------------
 // End to end.
 
@@ -175,8 +341,9 @@ class DesktopMailClient : public ::testing::Test, public DesktopSandbox {
  protected:
   void SetUp() override { Create(); }
 
-  ProgramRun RunProgram(const std::vector<std::string>& parameters) {
-    return mailprep::RunProgram(Start(parameters));
+  ProgramRun RunProgram(const std::vector<std::string>& parameters,
+                        SandboxDisplay display = SandboxDisplay::kNone) {
+    return mailprep::RunProgram(Start(parameters, display));
   }
 };
 
@@ -187,7 +354,8 @@ TEST_F(DesktopMailClient, ThunderbirdGetsTheComposeListStartedDetached) {
 
   ProgramRun run =
       RunProgram({"to:ann@example.com", "toname:Ann Smith", "to:-bob@example.org", "sub:Zpráva é",
-                  "body:Hello,", "body:", "body:bye", "att:notes, v2.pdf"});
+                  "body:Hello,", "body:", "body:bye", "att:notes, v2.pdf"},
+                 SandboxDisplay::kOffscreen);
 
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
@@ -252,7 +420,7 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
     DeclareHandler(row.program, row.exec);
     InstallRecordingClient(row.program);
 
-    ProgramRun run = RunProgram({"ctrf:request.ctl"});
+    ProgramRun run = RunProgram({"ctrf:request.ctl"}, SandboxDisplay::kOffscreen);
 
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
@@ -262,18 +430,15 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
   }
 }
 
-TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoAndTheUserIsToldWhichFilesStayBehind) {
+TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoThroughItsDesktopEntry) {
+  // The box naming the attachments it cannot take is shown before it starts (unit tests above).
   DeclareHandler("another", "another %u");
   InstallRecordingClient("another");
-  WriteFile(root() / "work/a.pdf", "a");
 
-  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi & bye", "att:a.pdf"});
+  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi & bye"}, SandboxDisplay::kOffscreen);
 
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.err,
-            "mailprep: The mail client was opened without these attachments, which it cannot "
-            "take from mailprep; please attach them by hand:\n" +
-                Work() + "/a.pdf\n");
+  EXPECT_EQ(run.err, "");
   std::optional<Recording> recording = WaitForRecording();
   ASSERT_TRUE(recording);
   EXPECT_EQ(recording->arguments,
@@ -284,13 +449,26 @@ TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoAndTheUserIsToldWhichFilesSta
             (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
 }
 
+TEST_F(DesktopMailClient, WithoutADisplayTheClientIsNotStarted) {
+  DeclareHandler("thunderbird", "thunderbird %u");
+  InstallRecordingClient("thunderbird");
+
+  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi"});
+
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.err,
+            "mailprep: A window cannot be opened without a display, so the mail client cannot "
+            "show its compose window; nothing was handed to the mail client.\n");
+  EXPECT_FALSE(fs::exists(root() / "record.args"));
+}
+
 TEST_F(DesktopMailClient, ProgramReturnsWhileTheClientKeepsRunning) {
   // A client that was not running yet stays until the user quits it.
   DeclareHandler("thunderbird", "thunderbird %u");
   InstallRecordingClient("thunderbird");
   WriteFile(root() / "hold", "");
 
-  ProgramRun run = RunProgram({"to:ann@example.com"});
+  ProgramRun run = RunProgram({"to:ann@example.com"}, SandboxDisplay::kOffscreen);
 
   EXPECT_EQ(run.exitStatus, 0);
   std::optional<Recording> recording = WaitForRecording();
@@ -323,8 +501,8 @@ TEST_F(DesktopMailClient, WithoutAUsableHandlerThereIsNoMailSystem) {
 }
 
 TEST_F(DesktopMailClient, ClientThatCannotBeStartedIsReported) {
-  // Clients we start ourselves; behind GIO's launcher an exec failure is out of our sight.
-  for (const char* program : {"thunderbird", "claws-mail", "evolution", "kmail"}) {
+  // The direct routes and the one through the desktop entry alike.
+  for (const char* program : {"thunderbird", "claws-mail", "evolution", "kmail", "another"}) {
     SCOPED_TRACE(program);
     DeclareHandler(program, std::string(program) + " %u");
     // On PATH and executable, so the desktop offers it, but its interpreter is missing.
@@ -348,6 +526,7 @@ TEST_F(DesktopMailClient, RefusedMessageIsReportedAndNothingIsStarted) {
     const char* label;
     std::vector<std::string> parameters;
     std::string expectedErr;
+    const char* handler = "thunderbird";
   };
   const Row rows[] = {
       {"missing attachment",
@@ -355,6 +534,12 @@ TEST_F(DesktopMailClient, RefusedMessageIsReportedAndNothingIsStarted) {
        "mailprep: The attachment \"" + Work() +
            "/absent.pdf\" cannot be found (No such file or directory); nothing was handed to "
            "the mail client.\n"},
+      {"missing attachment, handler reached through the desktop",
+       {"to:ann@example.com", "att:absent.pdf"},
+       "mailprep: The attachment \"" + Work() +
+           "/absent.pdf\" cannot be found (No such file or directory); nothing was handed to "
+           "the mail client.\n",
+       "another"},
       {"two addresses in one",
        {"to:ann@example.com,evil@example.com"},
        "mailprep: The address \"ann@example.com,evil@example.com\" is not one single mail "
@@ -367,6 +552,8 @@ TEST_F(DesktopMailClient, RefusedMessageIsReportedAndNothingIsStarted) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
+    DeclareHandler(row.handler, std::string(row.handler) + " %u");
+    InstallRecordingClient(row.handler);
 
     ProgramRun run = RunProgram(row.parameters);
 

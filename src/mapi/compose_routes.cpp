@@ -223,8 +223,9 @@ constexpr std::string_view kKMailPrograms[] = {"kmail"};
 
 // The last row takes every other program.
 constexpr RouteRow kRoutes[] = {
+    // Thunderbird cannot attach a file whose name is not UTF-8, nor save the draft then.
     {ComposeRoute::kThunderbird, "Thunderbird", kThunderbirdPrograms, Launcher::kDirect,
-     Attachments::kCarried, AttachmentNames::kAnyBytes, NameLineBreaks::kCarried, nullptr,
+     Attachments::kCarried, AttachmentNames::kUtf8, NameLineBreaks::kCarried, nullptr,
      ThunderbirdArguments},
     // A running Claws Mail gets the attachments one per line over its socket.
     {ComposeRoute::kClawsMail, "Claws Mail", kClawsMailPrograms, Launcher::kDirect,
@@ -259,13 +260,13 @@ std::optional<Refusal> RouteRefusal(const RouteRow& row, const ComposeRequest& r
       if (row.attachmentLineBreaks == NameLineBreaks::kRefused &&
           path.find_first_of("\r\n") != std::string::npos) {
         return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND,
-                      std::string(row.client) + " cannot take the attachment \"" + SingleLine(path) +
-                          "\": its name holds a line break");
+                      std::string(row.client) + " cannot take the attachment \"" +
+                          SingleLine(path) + "\": its name holds a line break");
       }
       if (row.attachmentNames == AttachmentNames::kUtf8 && !IsUtf8(path)) {
-        return Refuse(
-            MAPI_E_ATTACHMENT_NOT_FOUND,
-            std::string(row.client) + " cannot take an attachment whose name is not UTF-8 text");
+        return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND,
+                      std::string(row.client) + " cannot take the attachment \"" + Printable(path) +
+                          "\": its name is not UTF-8 text");
       }
     }
   }
@@ -351,7 +352,7 @@ std::string NotStartedText(std::string_view program, std::string_view reason) {
 
 std::string NotCarriedText(std::span<const std::string> paths) {
   std::string text =
-      "The mail client was opened without these attachments, which it cannot take from "
+      "The mail client will open without these attachments, which it cannot take from "
       "mailprep; please attach them by hand:";
   for (const std::string& path : paths) text.append("\n").append(SingleLine(path));
   return text;

@@ -1,5 +1,6 @@
 #include "mapi/desktop_mail_client.h"
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -13,6 +14,13 @@ namespace mailprep {
 namespace {
 
 constexpr char kBoxCaption[] = "mailprep";
+constexpr char kNoDisplayText[] =
+    "A window cannot be opened without a display, so the mail client cannot show its compose "
+    "window";
+// What execvp searches when PATH is unset.
+constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
+// The kernel reads at most this much of a script's first line.
+constexpr std::size_t kScriptLineBytes = 256;
 
 class DesktopMapi : public SimpleMapi {
  public:
@@ -54,57 +62,115 @@ class DesktopMapi : public SimpleMapi {
   }
 
  private:
+  // Every check comes before anything starts: the request, its attachments, the route, the
+  // client's program, the display; a field the route cannot carry is named before the client's
+  // window can cover the box.
   ULONG Send(ULONG_PTR owner, const MapiMessage& message, const MailtoHandler& handler) {
     auto request = MakeComposeRequest(message, system_.CurrentDirectory());
     if (auto* refusal = std::get_if<Refusal>(&request)) return Tell(owner, *refusal);
-    const ComposeRequest& compose = std::get<ComposeRequest>(request);
+    ComposeRequest& compose = std::get<ComposeRequest>(request);
+    if (auto refusal = MakeAttachmentsCanonical(compose.attachments)) return Tell(owner, *refusal);
     HandlerCommand command = ReadHandlerCommand(handler.commandWords);
     auto plan = PlanCompose(compose, command);
     if (auto* refusal = std::get_if<Refusal>(&plan)) return Tell(owner, *refusal);
     const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
-    if (launch.route == ComposeRoute::kMailtoUri) return LaunchThroughEntry(owner, launch, handler);
-
-    if (auto refusal = CheckAttachments(compose.attachments)) return Tell(owner, *refusal);
-    LaunchReport report = system_.Launch(launch.argv, command.environment);
-    if (report.outcome == LaunchOutcome::kNotStarted) {
-      return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(launch.argv[0], report.reason)});
+    const std::string& program = command.program.empty() ? handler.executable : command.program;
+    if (int error = CheckProgram(program); error != 0) {
+      return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, std::strerror(error))});
     }
-    return SUCCESS_SUCCESS;
-  }
-
-  // GIO starts the handler by its desktop entry; what the URI cannot carry is named in a box.
-  ULONG LaunchThroughEntry(ULONG_PTR owner, const ComposeLaunch& launch,
-                           const MailtoHandler& handler) {
-    LaunchReport report = system_.LaunchThroughEntry(handler, launch.uri);
-    if (report.outcome == LaunchOutcome::kNotStarted) {
-      std::string program = handler.executable.empty() ? "?" : handler.executable;
-      return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, report.reason)});
+    if (handler.window == HandlerWindow::kOwnWindow && !system_.CanOpenWindows()) {
+      return Tell(owner, Refuse(MAPI_E_FAILURE, kNoDisplayText));
     }
     if (!launch.notCarried.empty()) {
       boxes_.ShowMessageBox(owner, NotCarriedText(launch.notCarried), kBoxCaption,
                             BoxIcon::kWarning);
     }
+    LaunchReport report = launch.route == ComposeRoute::kMailtoUri
+                              ? system_.LaunchThroughEntry(handler, launch.uri)
+                              : system_.Launch(launch.argv, command.environment);
+    if (report.outcome == LaunchOutcome::kNotStarted) {
+      return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, report.reason)});
+    }
     return SUCCESS_SUCCESS;
   }
 
-  // Simple MAPI fails a send whose attachment cannot be read; the clients would only warn and
-  // open the window without it.
-  std::optional<Refusal> CheckAttachments(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) {
-      FileStatus status = system_.Stat(path);
+  // Each path becomes its folder's canonical path and its own name, and is checked there: a
+  // client that tidies "dir/../f" by itself then opens the file that was checked, and still
+  // shows the name that was asked for. Simple MAPI fails a send whose attachment cannot be
+  // read; the clients would only warn and open the window without it.
+  std::optional<Refusal> MakeAttachmentsCanonical(std::vector<std::string>& paths) {
+    for (std::string& path : paths) {
+      std::size_t slash = path.rfind('/');
+      CanonicalPath folder = system_.RealPath(slash == 0 ? "/" : path.substr(0, slash));
       std::string reason;
-      if (status.error != 0) {
-        reason = std::strerror(status.error);
-      } else if (status.type != FileType::kRegular) {
-        reason = "not a file";
-      } else if (int error = system_.Access(path, AccessMode::kRead); error != 0) {
-        reason = std::strerror(error);
+      std::string checked;
+      if (folder.error != 0) {
+        reason = std::strerror(folder.error);
+      } else {
+        checked = (folder.path == "/" ? "" : folder.path) + path.substr(slash);
+        FileStatus status = system_.Stat(checked);
+        if (status.error != 0) {
+          reason = std::strerror(status.error);
+        } else if (status.type != FileType::kRegular) {
+          reason = "not a file";
+        } else if (int error = system_.Access(checked, AccessMode::kRead); error != 0) {
+          reason = std::strerror(error);
+        }
       }
       if (!reason.empty()) {
         return Refusal{MAPI_E_ATTACHMENT_NOT_FOUND, AttachmentNotFoundText(path, reason)};
       }
+      path = std::move(checked);
     }
     return std::nullopt;
+  }
+
+  // Whether `program` can be executed, found as execvp finds it, with the interpreter a script
+  // names: 0 or the errno its launch would fail with. A program that starts and then fails (a
+  // missing library, "#!/usr/bin/env" and a missing command) is not seen here.
+  int CheckProgram(const std::string& program) {
+    if (program.empty()) return ENOENT;
+    std::vector<std::string> candidates;
+    if (program.find('/') != std::string::npos) {
+      candidates.push_back(program);
+    } else {
+      std::string searchPath = system_.Variable("PATH").value_or(kDefaultSearchPath);
+      for (std::size_t start = 0;;) {
+        std::size_t end = searchPath.find(':', start);
+        std::string folder = searchPath.substr(start, end - start);
+        candidates.push_back(folder.empty() ? program : folder + "/" + program);
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    }
+    int error = ENOENT;
+    for (const std::string& candidate : candidates) {
+      FileStatus status = system_.Stat(candidate);
+      if (status.error != 0) continue;
+      if (status.type != FileType::kRegular ||
+          system_.Access(candidate, AccessMode::kExecute) != 0) {
+        error = EACCES;
+        continue;
+      }
+      return CheckInterpreter(candidate);
+    }
+    return error;
+  }
+
+  int CheckInterpreter(const std::string& path) {
+    std::string start = system_.ReadStart(path, kScriptLineBytes);
+    if (!start.starts_with("#!")) return 0;
+    std::size_t first = start.find_first_not_of(" \t", 2);
+    if (first == std::string::npos) return ENOEXEC;
+    std::string interpreter = start.substr(first, start.find_first_of(" \t\n", first) - first);
+    if (interpreter.empty()) return ENOEXEC;
+    FileStatus status = system_.Stat(interpreter);
+    if (status.error != 0) return ENOENT;  // as the kernel reports a missing interpreter
+    if (status.type != FileType::kRegular ||
+        system_.Access(interpreter, AccessMode::kExecute) != 0) {
+      return EACCES;
+    }
+    return 0;
   }
 
   ULONG Tell(ULONG_PTR owner, const Refusal& refusal) {
