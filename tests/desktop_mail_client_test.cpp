@@ -1,5 +1,8 @@
-// The desktop provider end to end: the built program, no display, a throw-away desktop
-// configuration whose mailto handler is a recording stand-in named like the real client.
+// The desktop provider on a fake desktop that records every box and launch; and end to end:
+// the built program in a throw-away desktop configuration whose mailto handler is a recording
+// stand-in named like the real client.
+
+#include "mapi/desktop_mail_client.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,18 +13,337 @@
 #include <vector>
 
 #include "desktop_sandbox.h"
+#include "fake_desktop_system.h"
+#include "owned_message.h"
 
 namespace mailprep {
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr ULONG_PTR kOwner = 7;
+
+MailtoHandler Handler(std::string entryId, std::vector<std::string> words,
+                      HandlerWindow window = HandlerWindow::kOwnWindow) {
+  std::string executable = words.empty() ? "" : words[0];
+  return MailtoHandler{std::move(entryId), std::move(words), std::move(executable), window};
+}
+
+class DesktopProvider : public ::testing::Test {
+ protected:
+  DesktopProvider() {
+    system.AddProgram("/usr/bin/thunderbird");
+    system.AddProgram("/usr/bin/another");
+    system.handler = Handler("thunderbird.desktop", {"thunderbird", "%u"});
+  }
+
+  // One send in a session of its own, as the hand-off makes it.
+  ULONG Send(const MailInput& mail) {
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, system);
+    LHANDLE session = 0;
+    ULONG logon = mapi->MAPILogon(kOwner, "", "", MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session);
+    if (logon != SUCCESS_SUCCESS) return logon;
+    OwnedMessage message(mail);
+    ULONG sent =
+        mapi->MAPISendMail(session, kOwner, const_cast<MapiMessage*>(&message.message()), 0, 0);
+    EXPECT_EQ(mapi->MAPILogoff(session, kOwner, 0, 0), SUCCESS_SUCCESS);
+    return sent;
+  }
+
+  Journal journal;
+  JournalBoxes boxes{journal};
+  FakeDesktopSystem system{journal};
+};
+
+const MailInput kToAnn = {{{MAPI_TO, "Ann", "SMTP:ann@example.com"}}, "Hi", std::nullopt, {}};
+
+TEST_F(DesktopProvider, WithoutAHandlerThereIsNoMailSystemAndNothingStarts) {
+  system.handler.reset();
+  std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, system);
+  LHANDLE session = 0;
+  EXPECT_EQ(mapi->MAPILogon(kOwner, "", "", MAPI_LOGON_UI, 0, &session), MAPI_E_USER_ABORT);
+  OwnedMessage message(kToAnn);
+  EXPECT_EQ(mapi->MAPISendMail(0, kOwner, const_cast<MapiMessage*>(&message.message()), 0, 0),
+            MAPI_E_LOGIN_FAILURE);
+  EXPECT_EQ(journal.events, std::vector<std::string>{});
+}
+
+TEST_F(DesktopProvider, DirectRouteStartsTheClientWithItsArgumentsAndNoBox) {
+  system.handler = Handler("thunderbird.desktop", {"env", "GDK_BACKEND=x11", "thunderbird", "%u"});
+  system.AddFile("/home/ann/r.pdf");
+
+  EXPECT_EQ(Send({{{MAPI_TO, "Ann", "SMTP:ann@example.com"}}, "Hi", std::nullopt, {"r.pdf"}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events, std::vector<std::string>{"launch: thunderbird"});
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].way, Launched::Way::kDirect);
+  EXPECT_EQ(journal.launches[0].argv,
+            (std::vector<std::string>{"thunderbird", "-compose",
+                                      "to=%22Ann%22%20%3Cann@example.com%3E,subject=Hi,"
+                                      "format=text,attachment=file:///home/ann/r.pdf"}));
+  EXPECT_EQ(journal.launches[0].settings, std::vector<std::string>{"GDK_BACKEND=x11"});
+}
+
+TEST_F(DesktopProvider, RefusedRequestShowsOneBoxAndStartsNothing) {
+  system.AddFile("/home/ann/secret.pdf", FakeFile{FileType::kRegular, false, false, {}});
+  system.AddFile("/home/ann/folder", FakeFile{FileType::kFolder, true, true, {}});
+  struct Row {
+    const char* label;
+    MailInput mail;
+    ULONG code;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"missing attachment",
+       {{}, std::nullopt, std::nullopt, {"absent.pdf"}},
+       MAPI_E_ATTACHMENT_NOT_FOUND,
+       "The attachment \"/home/ann/absent.pdf\" cannot be found (No such file or directory); "
+       "nothing was handed to the mail client."},
+      {"folder as attachment",
+       {{}, std::nullopt, std::nullopt, {"/home/ann/folder"}},
+       MAPI_E_ATTACHMENT_NOT_FOUND,
+       "The attachment \"/home/ann/folder\" cannot be found (not a file); nothing was handed "
+       "to the mail client."},
+      {"unreadable attachment",
+       {{}, std::nullopt, std::nullopt, {"/home/ann/secret.pdf"}},
+       MAPI_E_ATTACHMENT_NOT_FOUND,
+       "The attachment \"/home/ann/secret.pdf\" cannot be found (Permission denied); nothing "
+       "was handed to the mail client."},
+      {"two addresses in one",
+       {{{MAPI_TO, std::nullopt, "SMTP:ann@example.com,evil@example.com"}},
+        std::nullopt,
+        std::nullopt,
+        {}},
+       MAPI_E_INVALID_RECIPS,
+       "The address \"ann@example.com,evil@example.com\" is not one single mail address; "
+       "nothing was handed to the mail client."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    boxes.Clear();
+
+    EXPECT_EQ(Send(row.mail), row.code);
+
+    EXPECT_EQ(journal.events, std::vector<std::string>{"box: " + row.text});
+    ASSERT_EQ(boxes.icons.size(), 1u);
+    EXPECT_EQ(boxes.icons[0], BoxIcon::kError);
+    EXPECT_EQ(boxes.captions[0], "mailprep");
+    EXPECT_EQ(boxes.owners[0], kOwner);
+  }
+}
+
+TEST_F(DesktopProvider, ClientThatFailsToStartIsReported) {
+  system.nextLaunch = {LaunchOutcome::kNotStarted, "Exec format error"};
+
+  EXPECT_EQ(Send(kToAnn), MAPI_E_FAILURE);
+
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{
+                "launch: thunderbird",
+                "box: The mail client could not be started (thunderbird: Exec format error); "
+                "nothing was handed to the mail client."}));
+}
+
+TEST_F(DesktopProvider, OtherHandlerGetsTheMailtoThroughItsDesktopEntry) {
+  system.handler = Handler("another.desktop", {"another", "%u"});
+
+  EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, "Hi & bye", std::nullopt, {}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events, std::vector<std::string>{"launch: another.desktop"});
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].way, Launched::Way::kThroughEntry);
+  EXPECT_EQ(journal.launches[0].uri, "mailto:ann@example.com?subject=Hi%20%26%20bye");
+}
+
+TEST_F(DesktopProvider, UnknownCurrentFolderRefusesARelativeAttachment) {
+  system.currentDirectory.clear();
+
+  EXPECT_EQ(Send({{}, std::nullopt, std::nullopt, {"r.pdf"}}), MAPI_E_ATTACHMENT_NOT_FOUND);
+
+  EXPECT_EQ(journal.events,
+            std::vector<std::string>{"box: The attachment \"r.pdf\" cannot be found (the current "
+                                     "folder is unknown); nothing was handed to the mail client."});
+}
+
+TEST_F(DesktopProvider, WithoutADisplayAWindowedClientIsRefusedBeforeAnythingStarts) {
+  system.windows = false;
+  system.AddProgram("/usr/bin/neomutt");
+  const std::string refusal =
+      "box: A window cannot be opened without a display, so the mail client cannot show its "
+      "compose window; nothing was handed to the mail client.";
+  struct Row {
+    const char* label;
+    MailtoHandler handler;
+    std::vector<std::string> events;
+  };
+  const Row rows[] = {
+      {"direct route", Handler("thunderbird.desktop", {"thunderbird", "%u"}), {refusal}},
+      {"mailto route", Handler("another.desktop", {"another", "%u"}), {refusal}},
+      // The desktop runs it in a terminal; it needs no window of its own.
+      {"terminal client",
+       Handler("neomutt.desktop", {"neomutt", "%u"}, HandlerWindow::kTerminal),
+       {"launch: neomutt.desktop"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    system.handler = row.handler;
+
+    ULONG result = Send(kToAnn);
+
+    EXPECT_EQ(result,
+              row.events == std::vector<std::string>{refusal} ? MAPI_E_FAILURE : SUCCESS_SUCCESS);
+    EXPECT_EQ(journal.events, row.events);
+  }
+}
+
+TEST_F(DesktopProvider, ClientThatCannotBeExecutedIsReportedBeforeAnythingStarts) {
+  system.AddFile("/usr/bin/plain-file", FakeFile{FileType::kRegular, true, false, {}});
+  system.AddProgram("/usr/bin/orphan-script", "#!/nonexistent/interpreter\nexit 0\n");
+  system.AddProgram("/usr/bin/script", "#! /bin/sh -e\nexit 0\n");
+  system.AddProgram("/bin/sh");
+  system.AddFile("/usr/bin/folder/x");
+  system.AddProgram("/opt/client/bin/client");
+  struct Row {
+    const char* label;
+    std::string program;
+    const char* reason;  // null: started
+  };
+  const Row rows[] = {
+      {"not on PATH", "absent", "No such file or directory"},
+      {"not executable", "plain-file", "Permission denied"},
+      {"a folder", "folder", "Permission denied"},
+      {"script whose interpreter is missing", "orphan-script", "No such file or directory"},
+      {"absolute path that is missing", "/opt/absent/client", "No such file or directory"},
+      {"script", "script", nullptr},
+      {"absolute path", "/opt/client/bin/client", nullptr},
+  };
+  for (const char* route : {"thunderbird", "mailto"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(route) + ": " + row.label);
+      journal = {};
+      // The direct route starts Thunderbird behind "env"; the other one is the handler itself.
+      system.handler = std::string(route) == "thunderbird"
+                           ? Handler("thunderbird.desktop", {"env", "A=b", "thunderbird", "%u"})
+                           : Handler("another.desktop", {row.program, "%u"});
+      if (std::string(route) == "thunderbird") {
+        system.files.erase("/usr/bin/thunderbird");
+        system.links["/usr/bin/thunderbird"] =
+            row.program.starts_with('/') ? row.program : "/usr/bin/" + row.program;
+      }
+
+      ULONG result = Send(kToAnn);
+
+      if (row.reason == nullptr) {
+        EXPECT_EQ(result, SUCCESS_SUCCESS);
+        EXPECT_EQ(journal.launches.size(), 1u);
+      } else {
+        std::string program = std::string(route) == "thunderbird" ? "thunderbird" : row.program;
+        EXPECT_EQ(result, MAPI_E_FAILURE);
+        EXPECT_EQ(journal.events,
+                  std::vector<std::string>{"box: The mail client could not be started (" + program +
+                                           ": " + row.reason +
+                                           "); nothing was handed to the mail client."});
+      }
+    }
+  }
+}
+
+TEST_F(DesktopProvider, MailtoRouteChecksAttachmentsLikeTheDirectRoutes) {
+  system.AddFile("/home/ann/folder", FakeFile{FileType::kFolder, true, true, {}});
+  struct Row {
+    const char* label;
+    const char* path;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"missing", "absent.pdf",
+       "The attachment \"/home/ann/absent.pdf\" cannot be found (No such file or directory); "
+       "nothing was handed to the mail client."},
+      {"folder", "folder",
+       "The attachment \"/home/ann/folder\" cannot be found (not a file); nothing was handed to "
+       "the mail client."},
+  };
+  for (const char* handler : {"thunderbird", "another"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(handler) + ": " + row.label);
+      journal = {};
+      system.handler = Handler(std::string(handler) + ".desktop", {handler, "%u"});
+
+      EXPECT_EQ(Send({{}, std::nullopt, std::nullopt, {row.path}}), MAPI_E_ATTACHMENT_NOT_FOUND);
+
+      EXPECT_EQ(journal.events, std::vector<std::string>{std::string("box: ") + row.text});
+    }
+  }
+}
+
+TEST_F(DesktopProvider, AttachmentIsHandedOverByTheFileThatWasChecked) {
+  // "linkdir/.." is /srv where the kernel walks it, and /home/ann where a URL is tidied.
+  system.links["/home/ann/linkdir"] = "/srv/data";
+  system.AddFile("/srv/report.csv");
+  system.AddFile("/srv/data/x");
+  system.AddFile("/home/ann/report.csv");
+  system.links["/home/ann/latest.csv"] = "/srv/report.csv";
+  struct Row {
+    const char* label;
+    const char* path;
+    const char* url;
+  };
+  const Row rows[] = {
+      {"parent of a linked folder", "linkdir/../report.csv", "file:///srv/report.csv"},
+      {"dots", "/home/ann/./x/../report.csv", ""},
+      {"a link as the file keeps its name", "latest.csv", "file:///home/ann/latest.csv"},
+  };
+  system.AddFile("/home/ann/x/y");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+
+    EXPECT_EQ(Send({{}, std::nullopt, std::nullopt, {row.path}}), SUCCESS_SUCCESS);
+
+    ASSERT_EQ(journal.launches.size(), 1u);
+    std::string url = *row.url != '\0' ? row.url : "file:///home/ann/report.csv";
+    EXPECT_EQ(
+        journal.launches[0].argv,
+        (std::vector<std::string>{"thunderbird", "-compose", "format=text,attachment=" + url}));
+  }
+}
+
+TEST_F(DesktopProvider, NotCarriedBoxIsShownBeforeTheClientStarts) {
+  system.handler = Handler("another.desktop", {"another", "%u"});
+  system.AddFile("/home/ann/a.pdf");
+  system.AddFile("/home/ann/b, c.txt");
+
+  EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}},
+                  std::nullopt,
+                  std::nullopt,
+                  {"a.pdf", "b, c.txt"}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{
+                "box: The mail client will open without these attachments, which it cannot take "
+                "from mailprep; please attach them by hand:\n/home/ann/a.pdf\n/home/ann/b, c.txt",
+                "launch: another.desktop"}));
+  ASSERT_EQ(boxes.icons.size(), 1u);
+  EXPECT_EQ(boxes.icons[0], BoxIcon::kWarning);
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].uri, "mailto:ann@example.com");
+}
+
+// ---------------------------------------------------------------------------------------------
+// End to end.
+
 class DesktopMailClient : public ::testing::Test, public DesktopSandbox {
  protected:
   void SetUp() override { Create(); }
 
-  ProgramRun RunProgram(const std::vector<std::string>& parameters) {
-    return mailprep::RunProgram(Start(parameters));
+  ProgramRun RunProgram(const std::vector<std::string>& parameters,
+                        SandboxDisplay display = SandboxDisplay::kNone) {
+    return mailprep::RunProgram(Start(parameters, display));
   }
 };
 
@@ -32,7 +354,8 @@ TEST_F(DesktopMailClient, ThunderbirdGetsTheComposeListStartedDetached) {
 
   ProgramRun run =
       RunProgram({"to:ann@example.com", "toname:Ann Smith", "to:-bob@example.org", "sub:Zpráva é",
-                  "body:Hello,", "body:", "body:bye", "att:notes, v2.pdf"});
+                  "body:Hello,", "body:", "body:bye", "att:notes, v2.pdf"},
+                 SandboxDisplay::kOffscreen);
 
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
@@ -97,7 +420,7 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
     DeclareHandler(row.program, row.exec);
     InstallRecordingClient(row.program);
 
-    ProgramRun run = RunProgram({"ctrf:request.ctl"});
+    ProgramRun run = RunProgram({"ctrf:request.ctl"}, SandboxDisplay::kOffscreen);
 
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
@@ -107,18 +430,15 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
   }
 }
 
-TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoAndTheUserIsToldWhichFilesStayBehind) {
+TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoThroughItsDesktopEntry) {
+  // The box naming the attachments it cannot take is shown before it starts (unit tests above).
   DeclareHandler("another", "another %u");
   InstallRecordingClient("another");
-  WriteFile(root() / "work/a.pdf", "a");
 
-  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi & bye", "att:a.pdf"});
+  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi & bye"}, SandboxDisplay::kOffscreen);
 
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.err,
-            "mailprep: The mail client was opened without these attachments, which it cannot "
-            "take from mailprep; please attach them by hand: " +
-                Work() + "/a.pdf\n");
+  EXPECT_EQ(run.err, "");
   std::optional<Recording> recording = WaitForRecording();
   ASSERT_TRUE(recording);
   EXPECT_EQ(recording->arguments,
@@ -129,13 +449,26 @@ TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoAndTheUserIsToldWhichFilesSta
             (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
 }
 
+TEST_F(DesktopMailClient, WithoutADisplayTheClientIsNotStarted) {
+  DeclareHandler("thunderbird", "thunderbird %u");
+  InstallRecordingClient("thunderbird");
+
+  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi"});
+
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.err,
+            "mailprep: A window cannot be opened without a display, so the mail client cannot "
+            "show its compose window; nothing was handed to the mail client.\n");
+  EXPECT_FALSE(fs::exists(root() / "record.args"));
+}
+
 TEST_F(DesktopMailClient, ProgramReturnsWhileTheClientKeepsRunning) {
   // A client that was not running yet stays until the user quits it.
   DeclareHandler("thunderbird", "thunderbird %u");
   InstallRecordingClient("thunderbird");
   WriteFile(root() / "hold", "");
 
-  ProgramRun run = RunProgram({"to:ann@example.com"});
+  ProgramRun run = RunProgram({"to:ann@example.com"}, SandboxDisplay::kOffscreen);
 
   EXPECT_EQ(run.exitStatus, 0);
   std::optional<Recording> recording = WaitForRecording();
@@ -168,8 +501,8 @@ TEST_F(DesktopMailClient, WithoutAUsableHandlerThereIsNoMailSystem) {
 }
 
 TEST_F(DesktopMailClient, ClientThatCannotBeStartedIsReported) {
-  // Clients we start ourselves; behind GIO's launcher an exec failure is out of our sight.
-  for (const char* program : {"thunderbird", "claws-mail", "evolution", "kmail"}) {
+  // The direct routes and the one through the desktop entry alike.
+  for (const char* program : {"thunderbird", "claws-mail", "evolution", "kmail", "another"}) {
     SCOPED_TRACE(program);
     DeclareHandler(program, std::string(program) + " %u");
     // On PATH and executable, so the desktop offers it, but its interpreter is missing.
@@ -187,11 +520,13 @@ TEST_F(DesktopMailClient, ClientThatCannotBeStartedIsReported) {
 TEST_F(DesktopMailClient, RefusedMessageIsReportedAndNothingIsStarted) {
   DeclareHandler("thunderbird", "thunderbird %u");
   InstallRecordingClient("thunderbird");
-  WriteFile(root() / "work/long.ctl", "to:ann@example.com\nbody:" + std::string(140000, 'x') + "\n");
+  WriteFile(root() / "work/long.ctl",
+            "to:ann@example.com\nbody:" + std::string(140000, 'x') + "\n");
   struct Row {
     const char* label;
     std::vector<std::string> parameters;
     std::string expectedErr;
+    const char* handler = "thunderbird";
   };
   const Row rows[] = {
       {"missing attachment",
@@ -199,6 +534,12 @@ TEST_F(DesktopMailClient, RefusedMessageIsReportedAndNothingIsStarted) {
        "mailprep: The attachment \"" + Work() +
            "/absent.pdf\" cannot be found (No such file or directory); nothing was handed to "
            "the mail client.\n"},
+      {"missing attachment, handler reached through the desktop",
+       {"to:ann@example.com", "att:absent.pdf"},
+       "mailprep: The attachment \"" + Work() +
+           "/absent.pdf\" cannot be found (No such file or directory); nothing was handed to "
+           "the mail client.\n",
+       "another"},
       {"two addresses in one",
        {"to:ann@example.com,evil@example.com"},
        "mailprep: The address \"ann@example.com,evil@example.com\" is not one single mail "
@@ -211,6 +552,8 @@ TEST_F(DesktopMailClient, RefusedMessageIsReportedAndNothingIsStarted) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
+    DeclareHandler(row.handler, std::string(row.handler) + " %u");
+    InstallRecordingClient(row.handler);
 
     ProgramRun run = RunProgram(row.parameters);
 
