@@ -1,84 +1,122 @@
 // Whether windows can be opened: the display named by the session must answer, and Qt must
-// have the platform to reach it. Stand-in servers are listening sockets in the places an X
-// server or a Wayland compositor listens.
+// have the platform to reach it. Stand-in servers listen in the places an X server or a Wayland
+// compositor listens.
 
 #include "mapi/display_probe.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
-#include <optional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "temp_folder.h"
 
 namespace mailprep {
 namespace {
 
-class ListeningSocket {
- public:
-  ListeningSocket(const ListeningSocket&) = delete;
-  ListeningSocket& operator=(const ListeningSocket&) = delete;
-  ~ListeningSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+enum class Peer {
+  kXServer,  // answers the connection setup, as an X server that wants a cookie does
+  kHangsUp,  // takes the connection and closes it: a forwarded port with nothing behind
+  kSilent,   // takes connections and says nothing: a compositor, for what the probe asks
+  kDead,     // bound but not listening: the socket a server that died leaves behind
+};
 
-  // `listening` false: bound, as a server that died leaves its socket behind.
-  static std::optional<ListeningSocket> Unix(const std::string& name, bool abstract,
-                                             bool listening = true) {
+// A stand-in server on a socket of its own, serving in a thread until it goes.
+class StandIn {
+ public:
+  static std::unique_ptr<StandIn> Unix(const std::string& name, bool abstract, Peer peer) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::size_t offset = abstract ? 1 : 0;
     name.copy(address.sun_path + offset, name.size());
     const auto length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size());
-    return Bound(::socket(AF_UNIX, SOCK_STREAM, 0), reinterpret_cast<sockaddr*>(&address), length,
-                 listening);
+    return Start(::socket(AF_UNIX, SOCK_STREAM, 0), reinterpret_cast<sockaddr*>(&address), length,
+                 peer);
   }
 
-  static std::optional<ListeningSocket> Loopback(int port) {
+  static std::unique_ptr<StandIn> Loopback(int port, Peer peer) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return Bound(::socket(AF_INET, SOCK_STREAM, 0), reinterpret_cast<sockaddr*>(&address),
-                 sizeof address, true);
+    return Start(::socket(AF_INET, SOCK_STREAM, 0), reinterpret_cast<sockaddr*>(&address),
+                 sizeof address, peer);
   }
 
-  ListeningSocket(ListeningSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ~StandIn() {
+    if (server_.joinable()) {
+      (void)!::write(stop_[1], "x", 1);
+      server_.join();
+    }
+    for (int fd : {fd_, stop_[0], stop_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
 
  private:
-  explicit ListeningSocket(int fd) : fd_(fd) {}
+  StandIn(int fd, Peer peer) : fd_(fd), peer_(peer) {}
 
-  static std::optional<ListeningSocket> Bound(int fd, sockaddr* address, socklen_t length,
-                                              bool listening) {
-    ListeningSocket socket(fd);
-    if (fd < 0 || ::bind(fd, address, length) != 0 || (listening && ::listen(fd, SOMAXCONN) != 0)) {
-      return std::nullopt;
+  static std::unique_ptr<StandIn> Start(int fd, sockaddr* address, socklen_t length, Peer peer) {
+    std::unique_ptr<StandIn> standIn(new StandIn(fd, peer));
+    if (fd < 0 || ::bind(fd, address, length) != 0 || ::pipe(standIn->stop_) != 0) return nullptr;
+    if (peer == Peer::kDead) return standIn;
+    if (::listen(fd, SOMAXCONN) != 0) return nullptr;
+    if (peer != Peer::kSilent)
+      standIn->server_ = std::thread([raw = standIn.get()] { raw->Serve(); });
+    return standIn;
+  }
+
+  void Serve() {
+    while (true) {
+      pollfd waiting[] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(waiting, 2, -1) < 0 || waiting[1].revents != 0) return;
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) continue;
+      if (peer_ == Peer::kXServer) {
+        unsigned char setup[12];
+        std::size_t got = 0;
+        while (got < sizeof setup) {
+          const ssize_t read = ::read(client, setup + got, sizeof setup - got);
+          if (read <= 0) break;
+          got += static_cast<std::size_t>(read);
+        }
+        // Failed, no reason, protocol 11.0, in the byte order asked for ('l').
+        const unsigned char failed[8] = {0, 0, 11, 0, 0, 0, 0, 0};
+        if (got == sizeof setup && setup[0] == 'l') (void)!::write(client, failed, sizeof failed);
+      }
+      ::close(client);
     }
-    return socket;
   }
 
   int fd_;
+  Peer peer_;
+  int stop_[2] = {-1, -1};
+  std::thread server_;
 };
 
-// An X display number that is free both as an abstract socket and as a loopback port, taken.
-struct StandInXServer {
+// An X display number free both as an abstract socket and as a loopback port, taken by
+// stand-ins of the given kind.
+struct StandInDisplay {
   int number = 0;
-  std::optional<ListeningSocket> local;
-  std::optional<ListeningSocket> tcp;
+  std::unique_ptr<StandIn> local;
+  std::unique_ptr<StandIn> tcp;
 };
 
-StandInXServer TakeFreeXDisplay() {
-  for (int number = 480; number < 580; ++number) {
-    if (::access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) continue;
-    auto local = ListeningSocket::Unix("/tmp/.X11-unix/X" + std::to_string(number), true);
+StandInDisplay TakeFreeXDisplay(int from, Peer peer) {
+  for (int number = from; number < from + 100; ++number) {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    if (::access(path.c_str(), F_OK) == 0) continue;
+    auto local = StandIn::Unix(path, true, peer);
     if (!local) continue;
-    auto tcp = ListeningSocket::Loopback(6000 + number);
+    auto tcp = StandIn::Loopback(6000 + number, peer);
     if (!tcp) continue;
     return {number, std::move(local), std::move(tcp)};
   }
@@ -87,16 +125,21 @@ StandInXServer TakeFreeXDisplay() {
 
 TEST(DisplayProbe, WindowsOnlyWhereTheDisplayAnswersAndQtCanReachIt) {
   TempFolder folder;
-  StandInXServer x = TakeFreeXDisplay();
-  ASSERT_TRUE(x.local && x.tcp) << "no free X display number for the stand-in";
-  const std::string free = std::to_string(x.number + 1);  // nothing listens there
+  StandInDisplay x = TakeFreeXDisplay(480, Peer::kXServer);
+  StandInDisplay forwarded = TakeFreeXDisplay(600, Peer::kHangsUp);
+  ASSERT_TRUE(x.local && x.tcp && forwarded.local && forwarded.tcp)
+      << "no free X display number for the stand-ins";
   const std::string answering = std::to_string(x.number);
+  const std::string hangingUp = std::to_string(forwarded.number);
+  const std::string free = std::to_string(x.number + 1);  // nothing listens there
+  ASSERT_NE(x.number + 1, forwarded.number);
 
-  auto compositor = ListeningSocket::Unix((folder.path() / "wayland-test").string(), false);
+  auto compositor = StandIn::Unix((folder.path() / "wayland-test").string(), false, Peer::kSilent);
   auto deadCompositor =
-      ListeningSocket::Unix((folder.path() / "wayland-dead").string(), false, false);
-  auto xSocketFile = ListeningSocket::Unix((folder.path() / "X-socket").string(), false);
-  ASSERT_TRUE(compositor && deadCompositor && xSocketFile);
+      StandIn::Unix((folder.path() / "wayland-dead").string(), false, Peer::kDead);
+  auto xSocketFile = StandIn::Unix((folder.path() / "X-socket").string(), false, Peer::kXServer);
+  auto deadX = StandIn::Unix((folder.path() / "X-dead").string(), false, Peer::kDead);
+  ASSERT_TRUE(compositor && deadCompositor && xSocketFile && deadX);
 
   const std::string withPlugins = (folder.path() / "plugins").string();
   const std::string withoutPlugins = (folder.path() / "no-plugins").string();
@@ -127,6 +170,10 @@ TEST(DisplayProbe, WindowsOnlyWhereTheDisplayAnswersAndQtCanReachIt) {
       {"X display as a socket path", runtime + "/X-socket", "", "", true, true, "xcb"},
       {"nothing listening at the X display", ":" + free, "", "", true, false, ""},
       {"nothing listening at the TCP port", "127.0.0.1:" + free, "", "", true, false, ""},
+      {"an X socket whose server died", runtime + "/X-dead", "", "", true, false, ""},
+      {"a forwarded X port with no server behind", "localhost:" + hangingUp, "", "", true, false,
+       ""},
+      {"a local socket that hangs up", ":" + hangingUp, "", "", true, false, ""},
       {"X display without a number", "localhost", "", "", true, false, ""},
       {"DECnet X display", "host::" + answering, "", "", true, false, ""},
       {"Wayland compositor answering", "", "wayland-test", "", true, true, "wayland"},
@@ -163,7 +210,7 @@ TEST(DisplayProbe, WindowsOnlyWhereTheDisplayAnswersAndQtCanReachIt) {
 
 TEST(DisplayProbe, AWaylandNameNeedsTheRuntimeFolder) {
   TempFolder folder;
-  auto compositor = ListeningSocket::Unix((folder.path() / "wayland-test").string(), false);
+  auto compositor = StandIn::Unix((folder.path() / "wayland-test").string(), false, Peer::kSilent);
   ASSERT_TRUE(compositor);
   DisplaySettings settings;
   settings.waylandDisplay = "wayland-test";

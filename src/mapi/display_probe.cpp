@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
@@ -37,15 +38,43 @@ class Socket {
 };
 
 // A server busy with other clients is waited for, one that never answers is not: Linux
-// bounds connect(2) by the send timeout, on local and TCP sockets alike.
+// bounds connect(2) and each read by the socket's timeouts, on local and TCP sockets alike.
 bool ConnectWithin(int fd, const sockaddr* address, socklen_t length) {
   const timeval timeout{kConnectTimeoutSeconds, 0};
-  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return false;
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+    return false;
+  }
   return ::connect(fd, address, length) == 0;
 }
 
+// What must follow the connection for the peer to count: nothing, or a check of its first words.
+using Conversation = bool (*)(int fd);
+
+// Something that takes connections is not always a display: a port forwarded by ssh with no X
+// server behind takes them and hangs up. An X server answers the connection setup, also one that
+// refuses us for want of a cookie: Failed or Success with protocol 11, or Authenticate.
+bool SpeaksX11(int fd) {
+  // Little-endian, protocol 11.0, no authorization.
+  const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (::send(fd, setup, sizeof setup, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof setup)) {
+    return false;
+  }
+  unsigned char reply[8];
+  std::size_t got = 0;
+  while (got < sizeof reply) {
+    const ssize_t read = ::recv(fd, reply + got, sizeof reply - got, 0);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) return false;
+    got += static_cast<std::size_t>(read);
+  }
+  constexpr unsigned char kFailed = 0, kSuccess = 1, kAuthenticate = 2;
+  const bool protocol11 = reply[2] == 11 && reply[3] == 0;
+  return ((reply[0] == kFailed || reply[0] == kSuccess) && protocol11) || reply[0] == kAuthenticate;
+}
+
 // `abstract`: a name in Linux's abstract namespace, as X servers also listen on.
-bool UnixSocketAnswers(std::string_view path, bool abstract) {
+bool UnixSocketAnswers(std::string_view path, bool abstract, Conversation conversation) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::size_t offset = abstract ? 1 : 0;
@@ -55,10 +84,11 @@ bool UnixSocketAnswers(std::string_view path, bool abstract) {
   if (socket.fd() < 0) return false;
   const auto length =
       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-  return ConnectWithin(socket.fd(), reinterpret_cast<const sockaddr*>(&address), length);
+  return ConnectWithin(socket.fd(), reinterpret_cast<const sockaddr*>(&address), length) &&
+         (conversation == nullptr || conversation(socket.fd()));
 }
 
-bool TcpAnswers(const std::string& host, int port) {
+bool TcpAnswers(const std::string& host, int port, Conversation conversation) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -67,7 +97,8 @@ bool TcpAnswers(const std::string& host, int port) {
   bool answered = false;
   for (addrinfo* entry = found; entry != nullptr && !answered; entry = entry->ai_next) {
     Socket socket(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, 0));
-    answered = socket.fd() >= 0 && ConnectWithin(socket.fd(), entry->ai_addr, entry->ai_addrlen);
+    answered = socket.fd() >= 0 && ConnectWithin(socket.fd(), entry->ai_addr, entry->ai_addrlen) &&
+               (conversation == nullptr || conversation(socket.fd()));
   }
   ::freeaddrinfo(found);
   return answered;
@@ -79,7 +110,7 @@ bool IsNumber(std::string_view text) {
 
 // DISPLAY as X clients read it: [protocol/][host]:number[.screen], or the path of a socket.
 bool X11Answers(std::string_view display) {
-  if (display.starts_with('/')) return UnixSocketAnswers(display, false);
+  if (display.starts_with('/')) return UnixSocketAnswers(display, false, SpeaksX11);
   std::string_view protocol;
   if (auto slash = display.find('/'); slash != display.npos) {
     protocol = display.substr(0, slash);
@@ -95,19 +126,20 @@ bool X11Answers(std::string_view display) {
   const bool local = protocol == "unix" || (protocol.empty() && (host.empty() || host == "unix"));
   if (local) {
     const std::string socketPath = "/tmp/.X11-unix/X" + std::string(number);
-    return UnixSocketAnswers(socketPath, true) || UnixSocketAnswers(socketPath, false);
+    return UnixSocketAnswers(socketPath, true, SpeaksX11) ||
+           UnixSocketAnswers(socketPath, false, SpeaksX11);
   }
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
   return TcpAnswers(host.empty() ? std::string("localhost") : std::string(host),
-                    6000 + displayNumber);
+                    6000 + displayNumber, SpeaksX11);
 }
 
 bool WaylandAnswers(const DisplaySettings& settings) {
   const std::string& name = settings.waylandDisplay;
   if (name.empty()) return false;
-  if (name.starts_with('/')) return UnixSocketAnswers(name, false);
+  if (name.starts_with('/')) return UnixSocketAnswers(name, false, nullptr);
   if (settings.runtimeFolder.empty()) return false;
-  return UnixSocketAnswers(settings.runtimeFolder + "/" + name, false);
+  return UnixSocketAnswers(settings.runtimeFolder + "/" + name, false, nullptr);
 }
 
 std::string PluginFileName(std::string_view platform) {

@@ -24,9 +24,10 @@ struct WindowAccess {
   std::string qtPlatform;
 };
 
-// Windows need DISPLAY or WAYLAND_DISPLAY, and the display named there answering: a connection
-// to the X server's socket, or to the Wayland compositor's when Qt has its Wayland plugin.
-// Qt aborts when it cannot reach the display it is given; asked first, it never has to.
+// Windows need DISPLAY or WAYLAND_DISPLAY, and the display named there answering: an X server
+// that answers the connection setup on its socket or TCP port, or a Wayland compositor's socket
+// that takes a connection when Qt has its Wayland plugin. Qt aborts when it cannot reach the
+// display it is given; asked first, it never has to.
 WindowAccess ProbeWindowAccess(const DisplaySettings& settings);
 
 // For this process's session.
