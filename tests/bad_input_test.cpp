@@ -162,22 +162,27 @@ TEST(BadInputDesktop, RefusalsNameTheProblemAndStartNoClient) {
   struct Row {
     const char* label;
     std::vector<std::string> arguments;
-    std::string errStart;
+    std::string err;
   };
   const Row rows[] = {
       {"a body too long for one argument", {"to:a@example.com", "ctrf:long.txt"},
-       "mailprep: The message is too long to be handed to the mail client"},
+       "mailprep: The message is too long to be handed to the mail client: it would take 200034 "
+       "bytes in one command-line argument, and Linux takes at most 131071; nothing was handed "
+       "to the mail client.\n"},
       {"an attachment that does not exist", {"to:a@example.com", "att:/no/such/file.pdf"},
-       "mailprep: The attachment \"/no/such/file.pdf\" cannot be found"},
+       "mailprep: The attachment \"/no/such/file.pdf\" cannot be found (No such file or "
+       "directory); nothing was handed to the mail client.\n"},
       {"a line break in an address", {"to:a\r\n@example.com"},
-       "mailprep: The address \"a @example.com\" is not one single mail address"},
-      {"text that is not UTF-8", {"to:a@example.com", "sub:\xff\xfe"}, "mailprep: "},
+       "mailprep: The address \"a @example.com\" is not one single mail address; nothing was "
+       "handed to the mail client.\n"},
+      {"text that is not UTF-8", {"to:a@example.com", "sub:\xff\xfe"},
+       "mailprep: The subject is not written in UTF-8; nothing was handed to the mail client.\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     ProgramRun run = RunProgram(sandbox.Start(row.arguments));
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_TRUE(run.err.starts_with(row.errStart)) << run.err;
+    EXPECT_EQ(run.err, row.err);
     EXPECT_FALSE(std::filesystem::exists(sandbox.root() / "record.args"));
   }
 }
