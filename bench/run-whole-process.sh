@@ -7,14 +7,34 @@
 #   P2 intake: a control file with a 1,000,000-line body against `wc -l` on the same file; 1,000
 #      and 10,000 recipients with names (MAILPREP_CLIENT=none: the run ends after the intake).
 #   P3 memory: peak RSS of the P1 runs.
+#   S  scale, without a display, each case against the same program with a small request:
+#      RECIPIENTS `to:` parameters on the command line and a control file of RECIPIENTS named
+#      recipients against one (dry run); the 1,000,000-line body with MAILPREP_CLIENT=none against
+#      `wc -l`; the same body as a dry run against the `none` run, in time and in peak RSS; a
+#      typical request as a dry run against /bin/true. Dry runs write their trace to /dev/null.
 # Commands are run in rounds, each round every command in turn, and the medians over all rounds
 # compared. Writes a table to stdout and to build-release/whole-process.md.
 #
-#   bench/run-whole-process.sh [ROUNDS] [RUNS_PER_ROUND]
+#   bench/run-whole-process.sh [--program PATH] [--only handoff|scale] [ROUNDS] [RUNS_PER_ROUND]
+#
+# --program measures another build of mailprep (an earlier commit's, say) in place of this
+# tree's. RECIPIENTS (default 10000) sets the size of the control-file recipient case, and
+# ARGUMENT_RECIPIENTS (default RECIPIENTS) that of the command-line one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+program=""
+only=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --program) program=$(realpath "$2"); shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 rounds=${1:-5}
 runs=${2:-10}
+recipients=${RECIPIENTS:-10000}
+argument_recipients=${ARGUMENT_RECIPIENTS:-$recipients}
 
 bash scripts/install-deps.sh hyperfine xvfb xauth xdg-utils python3
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILPREP_TESTS=OFF \
@@ -22,7 +42,7 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILPREP_TESTS
 cmake --build build-release --target mailprep mailprep_qt handoff_driver bare_qt gio_lookup >/dev/null
 
 top=$PWD
-mailprep=$top/build-release/mailprep
+mailprep=${program:-$top/build-release/mailprep}
 driver=$top/build-release/bench/handoff_driver
 bare_qt=$top/build-release/bench/bare_qt
 gio_lookup=$top/build-release/bench/gio_lookup
@@ -105,6 +125,7 @@ peak_rss() {
   printf '%s\n' "${samples[@]}" | sort -n | sed -n 4p
 }
 
+handoff_section() {
 # --- without a display ---
 unset DISPLAY WAYLAND_DISPLAY
 check_handoff "mailprep, no display" "${mailprep_cmd[@]}"
@@ -132,56 +153,120 @@ kill "$xvfb_pid"; xvfb_pid=""
 unset DISPLAY
 
 # --- P2 intake ---
-python3 - "$work" <<'PY'
-import sys
-work = sys.argv[1]
-with open(f"{work}/body.txt", "w") as f:
-    f.write("".join(f"body:Line {i} of a long report, with some words in it.\r\n" for i in range(1_000_000)))
-for count in (1_000, 10_000):
-    with open(f"{work}/recipients{count}.txt", "w") as f:
-        f.write("".join(f"to:user{i}@example.com\r\ntoname:User Number {i}\r\n" for i in range(count)))
-PY
 export MAILPREP_CLIENT=none
 measure p2 -n "mailprep body" "$mailprep ctrf:$work/body.txt" -n "wc -l" "wc -l $work/body.txt" \
         -n "mailprep 1000 recipients" "$mailprep ctrf:$work/recipients1000.txt" \
         -n "mailprep 10000 recipients" "$mailprep ctrf:$work/recipients10000.txt" \
         -i
 unset MAILPREP_CLIENT
+}
+
+# --- S scale, without a display ---
+scale_section() {
+unset DISPLAY WAYLAND_DISPLAY
+local many=("$driver" --arguments-from "$work/to$argument_recipients.args" -- "$mailprep")
+local one=("$driver" --arguments-from "$work/to1.args" -- "$mailprep")
+export MAILPREP_CLIENT=print
+# Each case once, to see that the whole request is traced.
+[ "$("${many[@]}" | grep -c '^recip to ')" = "$argument_recipients" ] ||
+  { echo "the command-line recipients were not all traced" >&2; exit 1; }
+[ "$("$mailprep" "ctrf:$work/recipients$recipients.txt" | grep -c '^recip to ')" = "$recipients" ] ||
+  { echo "the control-file recipients were not all traced" >&2; exit 1; }
+[ "$("$mailprep" "ctrf:$work/body.txt" | wc -c)" -gt 50000000 ] ||
+  { echo "the body was not traced" >&2; exit 1; }
+export MAILPREP_CLIENT=print:/dev/null
+measure s-args -n "many to:" "$(quote "${many[@]}")" -n "one to:" "$(quote "${one[@]}")"
+measure s-file -n "many named" "$mailprep ctrf:$work/recipients$recipients.txt" \
+        -n "one named" "$mailprep ctrf:$work/recipients1.txt"
+measure s-typical -n "typical dry run" "$mailprep ctrf:$work/request.txt" -n "/bin/true" "/bin/true"
+measure s-body -n "body dry run" "$mailprep ctrf:$work/body.txt" \
+        -n "body none" "env MAILPREP_CLIENT=none $mailprep ctrf:$work/body.txt" \
+        -n "wc -l" "wc -l $work/body.txt" -i
+rss_body_print=$(peak_rss "$mailprep" "ctrf:$work/body.txt")
+rss_body_none=$(MAILPREP_CLIENT=none peak_rss "$mailprep" "ctrf:$work/body.txt")
+unset MAILPREP_CLIENT
+}
+
+python3 - "$work" "$recipients" "$argument_recipients" <<'PY'
+import sys
+work, recipients, argument_recipients = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with open(f"{work}/body.txt", "w") as f:
+    f.write("".join(f"body:Line {i} of a long report, with some words in it.\r\n" for i in range(1_000_000)))
+for count in sorted({1, 1_000, 10_000, recipients}):
+    with open(f"{work}/recipients{count}.txt", "w") as f:
+        f.write("".join(f"to:user{i}@example.com\r\ntoname:User Number {i}\r\n" for i in range(count)))
+for count in (1, argument_recipients):
+    with open(f"{work}/to{count}.args", "w") as f:
+        f.write("".join(f"to:user{i}@example.com\n" for i in range(count)))
+PY
+
+rss_mailprep_nodisplay=0 rss_true=0 rss_mailprep_display=0 rss_bare_qt=0
+rss_body_print=0 rss_body_none=0
+[ "$only" = scale ] || handoff_section
+[ "$only" = handoff ] || scale_section
 
 python3 - "$work/json" "$top/build-release/whole-process.md" \
-  "$rss_mailprep_nodisplay" "$rss_true" "$rss_mailprep_display" "$rss_bare_qt" <<'PY'
+  "$rss_mailprep_nodisplay" "$rss_true" "$rss_mailprep_display" "$rss_bare_qt" \
+  "$rss_body_print" "$rss_body_none" "$recipients" "$argument_recipients" "$mailprep" <<'PY'
 import glob, json, statistics, sys
 folder, out = sys.argv[1], sys.argv[2]
-rss_nodisplay, rss_true, rss_display, rss_bare = (int(x) for x in sys.argv[3:7])
-times = {}
+(rss_nodisplay, rss_true, rss_display, rss_bare, rss_print, rss_none, recipients,
+ argument_recipients) = (int(x) for x in sys.argv[3:11])
+program = sys.argv[11]
+times, cpu = {}, {}
 for path in sorted(glob.glob(f"{folder}/*.json")):
     group = path.rsplit("/", 1)[1].rsplit("-", 1)[0]
     for result in json.load(open(path))["results"]:
         times.setdefault((group, result["command"]), []).extend(result["times"])
+        cpu.setdefault((group, result["command"]), []).append(result["user"] + result["system"])
 median = {key: statistics.median(values) * 1000 for key, values in times.items()}
+# CPU time (user + system, the median of the rounds' means) beside the wall-clock time: on a
+# machine that others share, it shows what the program itself spent.
+median_cpu = {key: statistics.median(values) * 1000 for key, values in cpu.items()}
 def m(group, name): return median[(group, name)]
-rows = []
-def row(case, ours, other, target):
-    ratio = ours / other
-    rows.append(f"| {case} | {ours:.1f} | {other:.1f} | {ratio:.2f}x | {target} | {'met' if ratio <= float(target.split('x')[0].lstrip('<= ')) else 'missed'} |")
-lines = ["| case | mailprep (ms) | other (ms) | ratio | target | |", "|---|---|---|---|---|---|"]
-row("P1 Xvfb: mailprep vs bare Qt", m("p1-display", "mailprep"), m("p1-display", "bare Qt"), "<= 1.3x")
-row("P1 Xvfb: mailprep vs xdg-email", m("p1-display", "mailprep"), m("p1-display", "xdg-email"), "<= 0.2x")
-row("P1 no display: mailprep vs /bin/true", m("p1-nodisplay", "mailprep"), m("p1-nodisplay", "/bin/true"), "<= 3x")
-row("P2 1M-line body vs wc -l", m("p2", "mailprep body"), m("p2", "wc -l"), "<= 2x")
-row("P2 10,000 vs 1,000 recipients", m("p2", "mailprep 10000 recipients"), m("p2", "mailprep 1000 recipients"), "<= 10x")
-lines += rows
-lines += ["", "Context, without a display (ms): "
-          f"GIO handler lookup alone {m('p1-nodisplay', 'GIO lookup'):.1f}, "
-          f"the stand-in started directly {m('p1-nodisplay', 'stand-in'):.1f}, "
-          f"/bin/true {m('p1-nodisplay', '/bin/true'):.1f}."]
-lines += ["", "| memory (peak RSS) | mailprep (KiB) | other (KiB) | ratio | target | |", "|---|---|---|---|---|---|"]
+def c(group, name): return median_cpu[(group, name)]
+def has(group): return any(key[0] == group for key in median)
+def limit(target): return float(target.split('x')[0].lstrip('<= '))
+lines = [f"Program: {program}", ""]
+def time_rows(title, rows):
+    lines.extend([f"| {title} | mailprep (ms) | other (ms) | ratio | target | | CPU: mailprep (ms) | other (ms) | ratio |",
+                  "|---|---|---|---|---|---|---|---|---|"])
+    for case, group, ours, other, target in rows:
+        ratio = m(group, ours) / m(group, other)
+        cpu_ratio = c(group, ours) / c(group, other)
+        lines.append(f"| {case} | {m(group, ours):.1f} | {m(group, other):.1f} | {ratio:.2f}x | {target} | "
+                     f"{'met' if ratio <= limit(target) else 'missed'} | {c(group, ours):.1f} | {c(group, other):.1f} | {cpu_ratio:.2f}x |")
+    lines.append("")
 def rss_row(case, ours, other, target, absolute=None):
     ratio = ours / other
-    ok = ratio <= float(target.split('x')[0].lstrip('<= ')) if absolute is None else ours <= absolute
+    ok = ratio <= limit(target) if absolute is None else ours <= absolute
     lines.append(f"| {case} | {ours} | {other} | {ratio:.2f}x | {target} | {'met' if ok else 'missed'} |")
-rss_row("P3 Xvfb: mailprep vs bare Qt", rss_display, rss_bare, "<= 1.2x")
-rss_row("P3 no display: mailprep (vs /bin/true)", rss_nodisplay, rss_true, "<= 8 MB", absolute=8192)
+if has("p1-display"):
+    time_rows("case", [
+        ("P1 Xvfb: mailprep vs bare Qt", "p1-display", "mailprep", "bare Qt", "<= 1.3x"),
+        ("P1 Xvfb: mailprep vs xdg-email", "p1-display", "mailprep", "xdg-email", "<= 0.2x"),
+        ("P1 no display: mailprep vs /bin/true", "p1-nodisplay", "mailprep", "/bin/true", "<= 3x"),
+        ("P2 1M-line body vs wc -l", "p2", "mailprep body", "wc -l", "<= 2x"),
+        ("P2 10,000 vs 1,000 recipients", "p2", "mailprep 10000 recipients", "mailprep 1000 recipients", "<= 10x"),
+    ])
+    lines.append("Context, without a display (ms): "
+                 f"GIO handler lookup alone {m('p1-nodisplay', 'GIO lookup'):.1f}, "
+                 f"the stand-in started directly {m('p1-nodisplay', 'stand-in'):.1f}, "
+                 f"/bin/true {m('p1-nodisplay', '/bin/true'):.1f}.")
+    lines.extend(["", "| memory (peak RSS) | mailprep (KiB) | other (KiB) | ratio | target | |", "|---|---|---|---|---|---|"])
+    rss_row("P3 Xvfb: mailprep vs bare Qt", rss_display, rss_bare, "<= 1.2x")
+    rss_row("P3 no display: mailprep (vs /bin/true)", rss_nodisplay, rss_true, "<= 8 MB", absolute=8192)
+    lines.append("")
+if has("s-args"):
+    time_rows("scale, no display", [
+        (f"{argument_recipients:,} `to:` parameters vs one", "s-args", "many to:", "one to:", "<= 3x"),
+        (f"control file, {recipients:,} named recipients vs one", "s-file", "many named", "one named", "<= 3x"),
+        ("1,000,000-line body, `none`, vs `wc -l`", "s-body", "body none", "wc -l", "<= 2x"),
+        ("the same body, dry run, vs the `none` run", "s-body", "body dry run", "body none", "<= 1.5x"),
+        ("typical request, dry run, vs /bin/true", "s-typical", "typical dry run", "/bin/true", "<= 2x"),
+    ])
+    lines.extend(["| scale, memory (peak RSS) | mailprep (KiB) | other (KiB) | ratio | target | |", "|---|---|---|---|---|---|"])
+    rss_row("body, dry run, vs the `none` run", rss_print, rss_none, "<= 1.3x")
 text = "\n".join(lines) + "\n"
 open(out, "w").write(text)
 print(text)

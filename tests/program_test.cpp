@@ -21,8 +21,8 @@ constexpr char kLogoff[] = "logoff session=1 ui=0 flags=0\n";
 
 TEST(Program, TypicalRequestFromControlFileAndParameters) {
   TempFolder folder;
-  std::string request =
-      folder.Write("req.txt", "to:ann@example.com\r\ntoname:Ann\r\ncc:bob@example.com\r\nbody:Hello\r\n");
+  std::string request = folder.Write(
+      "req.txt", "to:ann@example.com\r\ntoname:Ann\r\ncc:bob@example.com\r\nbody:Hello\r\n");
   ProgramRun run = RunProgram(DryRun({"ctrf:" + request, "sub:Report", "att:/out/r.pdf"}));
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
@@ -56,8 +56,9 @@ TEST(Program, OutcomesAndExitStatus) {
       {"no parameters: nothing handed off", DryRun({}), 0, "", ""},
       {"a parameter that stores nothing still hands off", DryRun({"hello"}), 0,
        std::string(kLogon) + kSend + kLogoff, ""},
-      {"missing control file", DryRun({"ctrf:" + (folder.path() / "missing.txt").string(), "sub:x"}),
-       1, "", "mailprep: File not found.\n"},
+      {"missing control file",
+       DryRun({"ctrf:" + (folder.path() / "missing.txt").string(), "sub:x"}), 1, "",
+       "mailprep: File not found.\n"},
       {"missing folder", DryRun({"sub:" + (folder.path() / "no" / "r.txt").string()}), 1, "",
        "mailprep: Invalid filename.\n"},
       {"a folder", DryRun({"ctrf:" + folder.path().string()}), 1, "",
@@ -68,8 +69,11 @@ TEST(Program, OutcomesAndExitStatus) {
        "mailprep: MAILPREP_CLIENT=outlook is not a mail client setting; accepted: desktop, none, "
        "print, print:FILE\nErreur: Erreur pendant l'envoi du mail\n"},
       {"control file on standard input", piped, 0,
-       std::string(kLogon) + kSend + "subject \"S\"\nrecip to \"piped@example.com\" "
-       "\"SMTP:piped@example.com\"\n" + kLogoff, ""},
+       std::string(kLogon) + kSend +
+           "subject \"S\"\nrecip to \"piped@example.com\" "
+           "\"SMTP:piped@example.com\"\n" +
+           kLogoff,
+       ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

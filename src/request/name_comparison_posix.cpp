@@ -1,12 +1,12 @@
 #include <algorithm>
+#include <cstddef>
 
 #include "request/name_comparison.h"
 
 namespace mailprep {
 namespace {
 
-unsigned char FoldAsciiCase(char c) {
-  auto byte = static_cast<unsigned char>(c);
+unsigned char FoldAsciiCase(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
@@ -15,9 +15,16 @@ unsigned char FoldAsciiCase(char c) {
 // Only ASCII letters fold: the names of a request are ASCII, and other bytes carry no letter
 // case that this platform could agree on.
 bool NameLess(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return FoldAsciiCase(x) < FoldAsciiCase(y);
-  });
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;  // the usual case: names written alike
+    x = FoldAsciiCase(x);
+    y = FoldAsciiCase(y);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
 }
 
 }  // namespace mailprep
