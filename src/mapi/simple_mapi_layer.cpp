@@ -13,6 +13,11 @@ namespace mailprep {
 namespace {
 
 constexpr std::string_view kPrintToFilePrefix = "print:";
+#ifdef _WIN32
+constexpr int kTraceFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY;  // bytes, not text
+#else
+constexpr int kTraceFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
+#endif
 
 bool WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -62,7 +67,7 @@ class PrintMapi : public SimpleMapi {
  private:
   bool Emit(std::string_view lines) {
     if (path_.empty()) return WriteAll(fd_, lines);
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = ::open(path_.c_str(), kTraceFileFlags, 0666);
     if (fd < 0) return false;
     bool written = WriteAll(fd, lines);
     return ::close(fd) == 0 && written;
