@@ -35,23 +35,22 @@ cleanup() {
 trap cleanup EXIT
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
 
-# The server outlives each program of the tests instead of starting for each one.
-"$wineserver" -p 2>/dev/null || true
-
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  "$wine" wineboot --init >/dev/null 2>&1
+  "$wine" wineboot --init >/dev/null 2>&1 </dev/null
   "$wineserver" -w
   # Hidden windows cost no window-manager round trip; the caption buttons get real fonts.
-  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
   mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
   cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 fi
+# The server outlives each program of the tests instead of starting for each one.
+"$wineserver" -p >/dev/null 2>&1 </dev/null || true
 # The system's declaration that Simple MAPI is present.
 "$wine" reg add 'HKLM\Software\Microsoft\Windows Messaging Subsystem' /v MAPI /d 1 /f \
-  >/dev/null 2>&1
+  >/dev/null 2>&1 </dev/null
 
 # Wine's services start outside ctest: holding ctest's pipes, they would keep it waiting long
 # after the tests have ended.
-"$wine" reg query 'HKLM\Software\Microsoft\Windows Messaging Subsystem' >/dev/null 2>&1
+"$wine" reg query 'HKLM\Software\Microsoft\Windows Messaging Subsystem' >/dev/null 2>&1 </dev/null
 
 ctest --test-dir "$build" --output-on-failure --timeout 120 -j2
