@@ -439,6 +439,38 @@ TEST_F(Win32ProgramTest, MinimizedStartWaitsForTheUserToRestore) {
   EXPECT_EQ(Records(), std::string(kLogon) + kSend + "subject \"Later\"\n" + kDuringSend + kLogoff);
 }
 
+// The window stays open after an exception box, so the state it was shown in can be seen.
+TEST_F(Win32ProgramTest, StartUpShowCommandDecidesHowForm1IsShown) {
+  struct Row {
+    const char* label;
+    WORD showCommand;
+    bool maximized;
+  };
+  const Row rows[] = {
+      {"normal", SW_SHOWNORMAL, false},
+      {"maximized", SW_SHOWMAXIMIZED, true},
+      {"minimized and active: not treated specially", SW_SHOWMINIMIZED, false},
+      {"minimize: not treated specially", SW_MINIMIZE, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ProgramStart start = Start("ctrf:" + folder_.Path("missing.txt"));
+    start.showCommand = row.showCommand;
+    RunningProgram program(start);
+    ASSERT_TRUE(program.started());
+    std::vector<Box> boxes;
+    DWORD exitCode = program.AnswerBoxesUntilEnd(boxes, [&] {
+      HWND form = program.WaitForWindow([](HWND w) { return ClassOf(w) == "TForm1"; });
+      ASSERT_NE(form, nullptr);
+      EXPECT_EQ(IsZoomed(form) != FALSE, row.maximized);
+      EXPECT_FALSE(IsIconic(form));
+      (void)PostMessageA(form, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(exitCode, 1u);
+    EXPECT_EQ(boxes.size(), 1u);
+  }
+}
+
 TEST_F(Win32ProgramTest, Form1AndTheApplicationWindow) {
   RunningProgram program(Start("ctrf:" + folder_.Path("missing.txt")));
   ASSERT_TRUE(program.started());
