@@ -256,11 +256,27 @@ TEST_F(SendMailRequestTest, AttachmentRecords) {
     const char* path;
     const char* fileName;
   };
+  // clang-format off
   const Row rows[] = {
-      {"/home/ann/out/r.pdf", "r.pdf"},           {"r.pdf", "r.pdf"}, {"/home/ann/out/", ""},
+#ifdef _WIN32
+      // Behind the last backslash or colon, whichever comes later.
+      {"C:\\out\\r.pdf", "r.pdf"},
+      {"r.pdf", "r.pdf"},
+      {"C:\\out\\", ""},
+      {"C:r.pdf", "r.pdf"},
+      {"D:", ""},
+      {"\\\\server\\share:stream\\x.doc", "x.doc"},
+      {"C:\\out\\odd:name.pdf", "name.pdf"},
+      {"/unix/style.pdf", "/unix/style.pdf"},  // a slash is an ordinary character here
+#else
+      {"/home/ann/out/r.pdf", "r.pdf"},
+      {"r.pdf", "r.pdf"},
+      {"/home/ann/out/", ""},
       {"C:\\out\\r.pdf", "C:\\out\\r.pdf"},  // backslash and colon are ordinary characters here
       {"./my notes, v2.txt", "my notes, v2.txt"},
+#endif
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
     mapi.files.clear();

@@ -1,9 +1,11 @@
 #include "mapi/simple_mapi_layer.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +18,23 @@ namespace mailprep {
 namespace {
 
 constexpr std::string_view kPrintToFilePrefix = "print:";
+
+#ifdef _WIN32
+constexpr int kTraceFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY;  // bytes, not text
+// Windows locks byte ranges, not files, and reserves no room ahead: records of two runs
+// tracing to one file at once may mix there, and a full disk shows at the line it hits.
+void LockAgainstOtherTraces(int) {}
+int ReserveRoom(int, off_t, off_t) { return EOPNOTSUPP; }
+#else
+constexpr int kTraceFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
+void LockAgainstOtherTraces(int fd) {
+  (void)::flock(fd, LOCK_EX);  // where there are no locks, the trace goes on without
+}
+// 0, or the errno of a file system that cannot reserve the room.
+int ReserveRoom(int fd, off_t offset, off_t length) {
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length) == 0 ? 0 : errno;
+}
+#endif
 
 bool WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -117,12 +136,12 @@ class PrintMapi : public SimpleMapi {
   bool OpenRecord() {
     if (abandoned_) return false;
     if (!ToFile() || fd_ >= 0) return true;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    fd_ = ::open(path_.c_str(), kTraceFileFlags, 0666);
     if (fd_ < 0) {
       Abandon(errno);
       return false;
     }
-    (void)::flock(fd_, LOCK_EX);  // where there are no locks, the trace goes on without
+    LockAgainstOtherTraces(fd_);
     struct stat status;
     regularFile_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
     recordStart_ = regularFile_ ? status.st_size : 0;
@@ -142,8 +161,8 @@ class PrintMapi : public SimpleMapi {
     if (!ToFile() || !regularFile_) return true;
     struct stat status;
     if (::fstat(fd_, &status) != 0) return true;
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, status.st_size, kLogoffRoom) == 0) return true;
-    int error = errno;
+    int error = ReserveRoom(fd_, status.st_size, kLogoffRoom);
+    if (error == 0) return true;
     if (error != ENOSPC && error != EDQUOT) return true;
     Abandon(error);
     return false;

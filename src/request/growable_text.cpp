@@ -1,6 +1,8 @@
 #include "request/growable_text.h"
 
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -12,12 +14,14 @@
 namespace mailprep {
 namespace {
 
+#ifndef _WIN32
 constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t RoundUpToHugePages(std::size_t bytes) {
   return (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
+#endif
 
 }  // namespace
 
@@ -41,11 +45,15 @@ GrowableText& GrowableText::operator=(GrowableText&& other) noexcept {
 }
 
 void GrowableText::Release() {
+#ifndef _WIN32
   if (mapped_) {
     (void)::munmap(data_, capacity_);
   } else {
     std::free(data_);
   }
+#else
+  std::free(data_);  // no mapping on Windows: the C runtime's realloc grows every size
+#endif
   data_ = nullptr;
   size_ = capacity_ = 0;
   mapped_ = false;
@@ -75,26 +83,28 @@ void GrowableText::Append(std::string_view text) {
 
 void GrowableText::Grow(std::size_t needed) {
   std::size_t capacity = std::max(needed, capacity_ * 2);
-  if (capacity < kMappedFrom) {
-    void* grown = std::realloc(data_, capacity);
-    if (grown == nullptr) throw std::bad_alloc();
+#ifndef _WIN32
+  if (capacity >= kMappedFrom) {
+    capacity = RoundUpToHugePages(capacity);
+    void* grown;
+    if (mapped_) {
+      grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+      if (grown == MAP_FAILED) throw std::bad_alloc();
+    } else {
+      grown = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (grown == MAP_FAILED) throw std::bad_alloc();
+      (void)::madvise(grown, capacity, MADV_HUGEPAGE);
+      if (size_ > 0) std::memcpy(grown, data_, size_);
+      std::free(data_);
+      mapped_ = true;
+    }
     data_ = static_cast<char*>(grown);
     capacity_ = capacity;
     return;
   }
-  capacity = RoundUpToHugePages(capacity);
-  void* grown;
-  if (mapped_) {
-    grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-    if (grown == MAP_FAILED) throw std::bad_alloc();
-  } else {
-    grown = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (grown == MAP_FAILED) throw std::bad_alloc();
-    (void)::madvise(grown, capacity, MADV_HUGEPAGE);
-    if (size_ > 0) std::memcpy(grown, data_, size_);
-    std::free(data_);
-    mapped_ = true;
-  }
+#endif
+  void* grown = std::realloc(data_, capacity);
+  if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<char*>(grown);
   capacity_ = capacity;
 }

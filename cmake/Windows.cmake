@@ -1,0 +1,92 @@
+# The Windows build: one self-contained mailprep.exe on the platform's own interfaces, from
+# the same core as the Linux build. Tests run under the cross-compiling emulator (Wine).
+
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+# No DLL of ours or of the compiler's beside the program.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+add_library(mailprep_core STATIC
+  src/request/request_list.cpp
+  src/request/growable_text.cpp
+  src/request/name_comparison_win32.cpp
+  src/intake/control_file.cpp
+  src/intake/request_intake.cpp
+  src/mail/send_mail_request.cpp
+  src/mapi/trace.cpp
+)
+target_include_directories(mailprep_core PUBLIC src)
+
+# Windows files, the system's Simple MAPI, the dry-run providers.
+add_library(mailprep_platform STATIC
+  src/intake/win32_control_files.cpp
+  src/mapi/simple_mapi_layer.cpp
+  src/mapi/win32_simple_mapi.cpp
+)
+target_link_libraries(mailprep_platform PUBLIC mailprep_core)
+# The C runtime's write() counts in unsigned int; the trace writer loops over what it took.
+set_source_files_properties(src/mapi/simple_mapi_layer.cpp PROPERTIES COMPILE_OPTIONS -Wno-conversion)
+
+add_library(mailprep_shell STATIC
+  src/shell/application_title.cpp
+  src/shell/exception_report.cpp
+  src/shell/mail_job.cpp
+  src/shell/win32_command_line.cpp
+  src/shell/win32_shell.cpp
+)
+target_link_libraries(mailprep_shell PUBLIC mailprep_platform user32 gdi32 advapi32)
+
+add_executable(mailprep WIN32 src/shell/win32_main.cpp)
+target_link_libraries(mailprep PRIVATE mailprep_shell)
+
+install(TARGETS mailprep RUNTIME DESTINATION .)
+install(FILES README.md DESTINATION .)
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+  install(FILES LICENSE DESTINATION .)
+endif()
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME mailprep)
+set(CPACK_PACKAGE_VENDOR "mailprep maintainers")
+set(CPACK_SYSTEM_NAME windows-x86_64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+if(MAILPREP_TESTS)
+  enable_testing()
+  # GoogleTest from its sources, built with this compiler (Debian: package googletest).
+  set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${GOOGLETEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL SYSTEM)
+
+  # The fake system Simple MAPI that the end-to-end tests hand the program to.
+  add_library(fake_mapi32 SHARED tests/win32/fake_mapi32.cpp)
+  set_target_properties(fake_mapi32 PROPERTIES OUTPUT_NAME MAPI32 PREFIX "" SUFFIX ".DLL"
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  target_link_libraries(fake_mapi32 PRIVATE mailprep_core)
+  set_target_properties(mailprep PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+  add_executable(mailprep_tests
+    tests/request_list_test.cpp
+    tests/control_file_test.cpp
+    tests/request_intake_test.cpp
+    tests/send_mail_request_test.cpp
+    tests/trace_test.cpp
+    tests/shell_exception_report_test.cpp
+    tests/win32/win32_command_line_test.cpp
+    tests/win32/win32_control_files_test.cpp
+    tests/win32/win32_platform_test.cpp
+    tests/win32/win32_program_test.cpp
+  )
+  target_include_directories(mailprep_tests PRIVATE tests)
+  target_link_libraries(mailprep_tests PRIVATE mailprep_shell GTest::gtest GTest::gtest_main)
+  target_compile_definitions(mailprep_tests PRIVATE
+    MAILPREP_PROGRAM="$<TARGET_FILE_NAME:mailprep>"
+    FAKE_MAPI32="$<TARGET_FILE_NAME:fake_mapi32>")
+  set_target_properties(mailprep_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  add_dependencies(mailprep_tests mailprep fake_mapi32)
+  include(GoogleTest)
+  gtest_discover_tests(mailprep_tests DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR} DISCOVERY_MODE PRE_TEST)
+endif()

@@ -1,0 +1,13 @@
+#include <windows.h>
+
+#include <exception>
+
+#include "shell/win32_shell.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  try {
+    return mailprep::RunWin32Program();
+  } catch (...) {
+    return mailprep::ReportLastChance(std::current_exception());
+  }
+}
