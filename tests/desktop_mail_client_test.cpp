@@ -449,17 +449,37 @@ TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoThroughItsDesktopEntry) {
             (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
 }
 
-TEST_F(DesktopMailClient, WithoutADisplayTheClientIsNotStarted) {
+// A display that is named but does not answer is no display for the client either: it would
+// die at once, after we had said the request was handed over.
+TEST_F(DesktopMailClient, WithoutADisplayThatAnswersTheClientIsNotStarted) {
+  ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X97")) << "an X server runs at :97";
   DeclareHandler("thunderbird", "thunderbird %u");
   InstallRecordingClient("thunderbird");
+  struct Row {
+    const char* label;
+    std::optional<std::string> display;
+    std::optional<std::string> waylandDisplay;
+  };
+  const Row rows[] = {
+      {"no display named", std::nullopt, std::nullopt},
+      {"X display with nothing there", ":97", std::nullopt},
+      {"Wayland name without a compositor", std::nullopt, "wayland-nowhere"},
+      {"both named, neither answering", ":97", "wayland-nowhere"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ProgramStart start = Start({"to:ann@example.com", "sub:Hi"});
+    start.environment["DISPLAY"] = row.display;
+    start.environment["WAYLAND_DISPLAY"] = row.waylandDisplay;
 
-  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi"});
+    ProgramRun run = mailprep::RunProgram(start);
 
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.err,
-            "mailprep: A window cannot be opened without a display, so the mail client cannot "
-            "show its compose window; nothing was handed to the mail client.\n");
-  EXPECT_FALSE(fs::exists(root() / "record.args"));
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err,
+              "mailprep: A window cannot be opened without a display, so the mail client cannot "
+              "show its compose window; nothing was handed to the mail client.\n");
+    EXPECT_FALSE(fs::exists(root() / "record.args"));
+  }
 }
 
 TEST_F(DesktopMailClient, ProgramReturnsWhileTheClientKeepsRunning) {

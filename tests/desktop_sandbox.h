@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "virtual_screen.h"
 
 namespace mailprep {
 
@@ -120,8 +121,9 @@ while [ -e ROOT/hold ] && [ ! -e ROOT/release ] && [ $n -lt 1000 ]; do sleep 0.0
   }
 
   // The program started inside the sandbox: its environment only, in the work folder. With
-  // kOffscreen it has a display (Qt's offscreen platform) and its boxes are windows that nobody
-  // closes: runs that show a box go without one, where each box is a line on stderr.
+  // kOffscreen its display is the binary's Xvfb, which answers as a mail client needs, and Qt
+  // keeps to its offscreen platform: the boxes are windows that nobody closes, so runs that
+  // show a box go without a display, where each box is a line on stderr.
   ProgramStart Start(std::vector<std::string> parameters,
                      SandboxDisplay display = SandboxDisplay::kNone) const {
     ProgramStart start;
@@ -138,7 +140,9 @@ while [ -e ROOT/hold ] && [ ! -e ROOT/release ] && [ $n -lt 1000 ]; do sleep 0.0
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Root() + "/run/bus"},
     };
     if (display == SandboxDisplay::kOffscreen) {
-      start.environment["DISPLAY"] = ":mailprep-test";
+      const std::string& screen = SharedVirtualDisplay();
+      if (screen.empty()) ADD_FAILURE() << "Xvfb did not start (scripts/install-deps.sh adds it)";
+      start.environment["DISPLAY"] = screen;
       start.environment["QT_QPA_PLATFORM"] = "offscreen";
     }
     start.workingFolder = Work();

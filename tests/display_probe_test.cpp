@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -205,6 +206,59 @@ TEST(DisplayProbe, WindowsOnlyWhereTheDisplayAnswersAndQtCanReachIt) {
     WindowAccess access = ProbeWindowAccess(settings);
     EXPECT_EQ(access.canOpenWindows, row.canOpenWindows);
     EXPECT_EQ(access.qtPlatform, row.qtPlatform);
+  }
+}
+
+// A mail client brings its own toolkit: only the display itself is asked, never Qt's settings.
+TEST(DisplayProbe, DisplayAnswersForAnyProgramWhereItsServerAnswers) {
+  TempFolder folder;
+  StandInDisplay x = TakeFreeXDisplay(480, Peer::kXServer);
+  StandInDisplay forwarded = TakeFreeXDisplay(600, Peer::kHangsUp);
+  ASSERT_TRUE(x.local && x.tcp && forwarded.local && forwarded.tcp)
+      << "no free X display number for the stand-ins";
+  const std::string answering = ":" + std::to_string(x.number);
+  const std::string hangingUp = ":" + std::to_string(forwarded.number);
+  const std::string free = ":" + std::to_string(x.number + 1);  // nothing listens there
+  ASSERT_NE(x.number + 1, forwarded.number);
+  auto compositor = StandIn::Unix((folder.path() / "wayland-test").string(), false, Peer::kSilent);
+  ASSERT_TRUE(compositor);
+  // Qt's plugins are all there: they must not make a display of their own.
+  folder.Write("libqwayland-generic.so", "");
+  folder.Write("libqoffscreen.so", "");
+  folder.Write("libqxcb.so", "");
+
+  struct Row {
+    const char* label;
+    std::string display;
+    std::string waylandDisplay;
+    std::string qtPlatforms;
+    std::vector<std::string> qtPluginFolders;
+    bool answers;
+  };
+  const std::vector<std::string> plugins = {folder.path().string()};
+  const Row rows[] = {
+      {"X display answering", answering, "", "", plugins, true},
+      {"X display over TCP answering", "127.0.0.1" + answering, "", "", plugins, true},
+      {"X port that hangs up", hangingUp, "", "", plugins, false},
+      {"nothing at the X display", free, "", "", plugins, false},
+      {"no display named", "", "", "", plugins, false},
+      {"Wayland compositor answering", "", "wayland-test", "", plugins, true},
+      {"Wayland compositor answering, Qt without its plugin", "", "wayland-test", "", {}, true},
+      {"no compositor at the Wayland name", "", "nowhere", "", plugins, false},
+      {"X silent, Wayland answering", free, "wayland-test", "", plugins, true},
+      {"Qt told offscreen, no display named", "", "", "offscreen", plugins, false},
+      {"Qt told offscreen, nothing at the X display", free, "", "offscreen", plugins, false},
+      {"Qt told a platform it does not have, X answering", answering, "", "bogus", plugins, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    DisplaySettings settings;
+    settings.x11Display = row.display;
+    settings.waylandDisplay = row.waylandDisplay;
+    settings.runtimeFolder = folder.path().string();
+    settings.qtPlatforms = row.qtPlatforms;
+    settings.qtPlatformPluginFolders = row.qtPluginFolders;
+    EXPECT_EQ(DisplayAnswers(settings), row.answers);
   }
 }
 

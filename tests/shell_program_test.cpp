@@ -2,15 +2,15 @@
 // display, when there is one, is used without Qt taking any of the parameters.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "run_program.h"
 #include "temp_folder.h"
+#include "virtual_screen.h"
 
 namespace mailprep {
 namespace {
@@ -158,56 +158,6 @@ TEST(ShellProgram, DisplayThatDoesNotAnswerGivesTheRunWithoutWindows) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "mailprep: File not found.\n");
   }
-}
-
-// A real X server for the time of a test, on the first free display number.
-class VirtualScreen {
- public:
-  VirtualScreen() {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      const std::string fd = std::to_string(ready[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-               "640x480x24", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(ready[1]);
-    // Xvfb writes its display number once it takes clients; end of file: it did not start.
-    std::string number;
-    char byte;
-    while (true) {
-      ssize_t got = ::read(ready[0], &byte, 1);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0 || byte == '\n') break;
-      number += byte;
-    }
-    ::close(ready[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~VirtualScreen() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  VirtualScreen(const VirtualScreen&) = delete;
-  VirtualScreen& operator=(const VirtualScreen&) = delete;
-
-  const std::string& display() const { return display_; }  // empty: no server
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-bool XvfbInstalled() {
-  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-    if (::access((std::string(folder) + "/Xvfb").c_str(), X_OK) == 0) return true;
-  }
-  return false;
 }
 
 // An X display that answers gets the windows, also where Qt would first try Wayland.

@@ -222,4 +222,11 @@ WindowAccess ProbeWindowAccess(const DisplaySettings& settings) {
 
 bool CanOpenWindows() { return ProbeWindowAccess(SessionDisplaySettings()).canOpenWindows; }
 
+bool DisplayAnswers(const DisplaySettings& settings) {
+  return (!settings.x11Display.empty() && X11Answers(settings.x11Display)) ||
+         WaylandAnswers(settings);
+}
+
+bool SessionDisplayAnswers() { return DisplayAnswers(SessionDisplaySettings()); }
+
 }  // namespace mailprep

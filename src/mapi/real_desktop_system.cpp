@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "mapi/display_probe.h"
+
 namespace mailprep {
 namespace {
 
@@ -39,11 +41,6 @@ std::vector<std::string> CommandWords(GAppInfo* handler) {
   return words;
 }
 
-bool IsSet(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
 }  // namespace
 
 std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
@@ -62,7 +59,8 @@ std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
   return handler;
 }
 
-bool RealDesktopSystem::CanOpenWindows() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
+// The client brings its own toolkit: what Qt has or is told does not matter to it.
+bool RealDesktopSystem::CanOpenWindows() { return SessionDisplayAnswers(); }
 
 std::string RealDesktopSystem::CurrentDirectory() {
   std::string buffer(kFirstDirectoryBufferSize, '\0');

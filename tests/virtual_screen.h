@@ -1,0 +1,73 @@
+#pragma once
+
+// A real X server (Xvfb) for tests that need a display that answers.
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace mailprep {
+
+// Xvfb on the first free display number, from construction to destruction.
+class VirtualScreen {
+ public:
+  VirtualScreen() {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // A test binary that dies must not leave its server behind.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::close(ready[0]);
+      const std::string fd = std::to_string(ready[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+               "640x480x24", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    // Xvfb writes its display number once it takes clients; end of file: it did not start.
+    std::string number;
+    char byte;
+    while (pid_ > 0) {
+      ssize_t got = ::read(ready[0], &byte, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || byte == '\n') break;
+      number += byte;
+    }
+    ::close(ready[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~VirtualScreen() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  VirtualScreen(const VirtualScreen&) = delete;
+  VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+  const std::string& display() const { return display_; }  // empty: no server
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+inline bool XvfbInstalled() {
+  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    if (::access((std::string(folder) + "/Xvfb").c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// One Xvfb for the whole test binary, started by the first test that asks and ended at exit.
+inline const std::string& SharedVirtualDisplay() {
+  static VirtualScreen screen;
+  return screen.display();
+}
+
+}  // namespace mailprep
