@@ -136,6 +136,8 @@ TEST(RequestList, EachOfManyNamesFindsItsOwnEntry) {
   EXPECT_EQ(list.ReadValue("toname4"), "renamed");
 }
 
+// Windows compares by its own locale rules (CompareStringA), tested with the Windows build.
+#ifndef _WIN32
 TEST(NameLess, OrdersNamesWithAsciiCaseIgnored) {
   struct Row {
     const char* a;
@@ -162,6 +164,7 @@ TEST(NameLess, OrdersNamesWithAsciiCaseIgnored) {
     EXPECT_EQ(NameLess(row.b, row.a), row.more);
   }
 }
+#endif
 
 TEST(IndexedName, DecimalWithoutLeadingZeros) {
   EXPECT_EQ(IndexedName("to", 0), "to0");

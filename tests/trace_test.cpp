@@ -2,17 +2,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <fstream>
 #include <functional>
 
 #include "mapi/simple_mapi_layer.h"
+#ifndef _WIN32
 #include "run_program.h"
 #include "temp_folder.h"
+#endif
 
 namespace mailprep {
 namespace {
@@ -202,6 +206,8 @@ TEST(TraceOutput, NothingGoesOnAfterAPieceThatCouldNot) {
 }
 
 // The lines the print provider wrote on its diagnostics descriptor.
+// The print provider on POSIX files and file systems; the Windows build tests its own end to end.
+#ifndef _WIN32
 class Diagnostics {
  public:
   Diagnostics() : fd_(::open(folder_.Write("diagnostics", "").c_str(), O_WRONLY | O_APPEND)) {}
@@ -369,6 +375,8 @@ TEST(PrintProvider, WholeProgramOnAFullDeviceEndsWithStatusTwo) {
             "mailprep: the trace could not be written to /dev/full: No space left on device\n"
             "Erreur: Erreur pendant l'envoi du mail\n");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace mailprep

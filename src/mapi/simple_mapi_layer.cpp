@@ -25,8 +25,10 @@ constexpr int kTraceFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY;  // by
 // tracing to one file at once may mix there, and a full disk shows at the line it hits.
 void LockAgainstOtherTraces(int) {}
 int ReserveRoom(int, off_t, off_t) { return EOPNOTSUPP; }
+constexpr int kQuotaExceeded = ENOSPC;  // no quotas apart
 #else
 constexpr int kTraceFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
+constexpr int kQuotaExceeded = EDQUOT;
 void LockAgainstOtherTraces(int fd) {
   (void)::flock(fd, LOCK_EX);  // where there are no locks, the trace goes on without
 }
@@ -163,7 +165,7 @@ class PrintMapi : public SimpleMapi {
     if (::fstat(fd_, &status) != 0) return true;
     int error = ReserveRoom(fd_, status.st_size, kLogoffRoom);
     if (error == 0) return true;
-    if (error != ENOSPC && error != EDQUOT) return true;
+    if (error != ENOSPC && error != kQuotaExceeded) return true;
     Abandon(error);
     return false;
   }

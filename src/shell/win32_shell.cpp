@@ -36,8 +36,14 @@ constexpr DWORD kApplicationStyle =
 
 enum class WindowState { kNormal, kMaximized, kMinimized };
 
+// Enables again, on destruction, each window it disabled that still exists.
 class DisabledWin32Windows : public DisabledWindows {
  public:
+  ~DisabledWin32Windows() override {
+    for (HWND window : windows) {
+      if (IsWindow(window)) (void)EnableWindow(window, TRUE);
+    }
+  }
   std::vector<HWND> windows;
 };
 
@@ -248,9 +254,10 @@ class Program {
     if (owner == nullptr) owner = application_;
     HWND previouslyActive = GetActiveWindow();
     // Modal to the application: its other windows take no input while the box is open.
-    std::unique_ptr<DisabledWindows> disabled = windows_.DisableAll();
-    (void)MessageBoxA(owner, text->c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
-    windows_.EnableAgain(std::move(disabled));
+    {
+      std::unique_ptr<DisabledWindows> disabled = windows_.DisableAll();
+      (void)MessageBoxA(owner, text->c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+    }
     if (previouslyActive != nullptr && IsWindow(previouslyActive)) {
       (void)SetActiveWindow(previouslyActive);
     }
@@ -325,14 +332,6 @@ std::unique_ptr<DisabledWindows> Win32ApplicationWindows::DisableAll() {
   (void)EnumThreadWindows(GetCurrentThreadId(), DisableIfEnabled,
                           reinterpret_cast<LPARAM>(&disabled->windows));
   return disabled;
-}
-
-void Win32ApplicationWindows::EnableAgain(std::unique_ptr<DisabledWindows> windows) {
-  auto* disabled = static_cast<DisabledWin32Windows*>(windows.get());
-  if (disabled == nullptr) return;
-  for (HWND window : disabled->windows) {
-    if (IsWindow(window)) (void)EnableWindow(window, TRUE);
-  }
 }
 
 int RunWin32Program() {

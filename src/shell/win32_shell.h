@@ -29,7 +29,6 @@ class Win32MessageBoxes : public MessageBoxes {
 class Win32ApplicationWindows : public ApplicationWindows {
  public:
   std::unique_ptr<DisabledWindows> DisableAll() override;
-  void EnableAgain(std::unique_ptr<DisabledWindows> windows) override;
 };
 
 // The whole windowed program: the hidden application window, Form1, the job in Form1's show

@@ -85,7 +85,7 @@ TEST_F(Win32WindowsTest, DisablesVisibleEnabledWindowsAndEnablesThoseThatRemain)
   EXPECT_TRUE(IsWindowEnabled(hidden)) << "a hidden window is left alone";
 
   ASSERT_TRUE(DestroyWindow(closedMeanwhile));
-  windows.EnableAgain(std::move(disabled));
+  disabled.reset();
   EXPECT_TRUE(IsWindowEnabled(shown));
   EXPECT_TRUE(IsWindowEnabled(hidden));
   EXPECT_FALSE(IsWindowEnabled(alreadyDisabled)) << "only what was disabled is enabled again";
