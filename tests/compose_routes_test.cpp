@@ -39,7 +39,7 @@ Refusal RefusalFor(const MailInput& mail, std::string_view directory = "/home/an
 using namespace client_decoders;
 
 void ExpectSameMail(const DecodedMail& decoded, const ComposeRequest& request, BodyLines lines,
-                    NamesAsGiven names, Attachments attachments = Attachments::kCarried) {
+                    NameReader names, Attachments attachments = Attachments::kCarried) {
   DecodedMail expected = ExpectedMail(request, lines, names, attachments);
   EXPECT_TRUE(decoded.composeWindow);
   EXPECT_EQ(decoded.strays, std::vector<std::string>{});
@@ -151,7 +151,7 @@ TEST(ComposeRoutes, ThunderbirdGetsEveryFieldBackFromItsComposeList) {
     EXPECT_EQ(launch.argv[0], "/usr/bin/thunderbird");
     EXPECT_TRUE(launch.notCarried.empty());
     ExpectSameMail(DecodeThunderbird(launch.argv), request, BodyLines::kAsGiven,
-                   NamesAsGiven::kYes);
+                   NameReader::kThunderbird);
   }
 }
 
@@ -162,8 +162,64 @@ TEST(ComposeRoutes, ClawsMailGetsEveryFieldBackFromComposeAndAttach) {
     ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kClawsMail, "claws-mail"));
     ASSERT_FALSE(launch.argv.empty());
     EXPECT_EQ(launch.argv[0], "claws-mail");
-    ExpectSameMail(DecodeClawsMail(launch.argv), request, BodyLines::kCrLf,
-                   NamesAsGiven::kQuoteAsApostrophe);
+    ExpectSameMail(DecodeClawsMail(launch.argv), request, BodyLines::kCrLf, NameReader::kClawsMail);
+  }
+}
+
+TEST(ComposeRoutes, ClawsMailGetsTheBodyFromAFileItInserts) {
+  ComposeContext context{"/run/user/1000/mailprep/x", RunningInstance::kUnknown};
+  for (const HostileRow& row : HostileMails()) {
+    SCOPED_TRACE(row.label);
+    ComposeRequest request = RequestFor(row.mail);
+    auto plan = PlanCompose(request, Handler(ComposeRoute::kClawsMail, "claws-mail"), context);
+    ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
+    const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
+    ExpectSameMail(DecodeClawsMail(launch.argv, launch.files), request, BodyLines::kLf,
+                   NameReader::kClawsMail);
+    for (const ComposeFile& file : launch.files) {
+      EXPECT_TRUE(file.path.starts_with(context.fileFolder + "/")) << file.path;
+    }
+  }
+}
+
+TEST(ComposeRoutes, SylpheedGetsEveryFieldButBccAndIsToldOfBcc) {
+  for (const HostileRow& row : HostileMails()) {
+    SCOPED_TRACE(row.label);
+    ComposeRequest request = RequestFor(row.mail);
+    ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kSylpheed, "sylpheed"));
+    ASSERT_FALSE(launch.argv.empty());
+    EXPECT_EQ(launch.argv[0], "sylpheed");
+    DecodedMail expected =
+        ExpectedMail(request, BodyLines::kCrLf, NameReader::kSylpheed, Attachments::kCarried);
+    std::vector<Mailbox> bcc = expected.bcc;
+    expected.bcc.clear();
+    EXPECT_EQ(DecodeSylpheed(launch.argv), expected);
+    std::vector<Mailbox> told;
+    for (const ComposeRecipient& recipient : launch.recipientsNotCarried) {
+      EXPECT_EQ(recipient.role, RecipientRole::kBcc);
+      told.push_back({recipient.name, recipient.address});
+    }
+    // Named as asked: the box shows the name even where Sylpheed could not have kept it.
+    std::vector<Mailbox> asked;
+    for (const ComposeRecipient& recipient : request.recipients) {
+      if (recipient.role == RecipientRole::kBcc)
+        asked.push_back({recipient.name, recipient.address});
+    }
+    EXPECT_EQ(told, asked);
+  }
+}
+
+TEST(ComposeRoutes, MuttGetsEveryFieldFromItsDraftFileAndAttachOption) {
+  ComposeContext context{"/run/user/1000/mailprep/x", RunningInstance::kUnknown};
+  for (const HostileRow& row : HostileMails()) {
+    SCOPED_TRACE(row.label);
+    ComposeRequest request = RequestFor(row.mail);
+    auto plan = PlanCompose(request, Handler(ComposeRoute::kMutt, "neomutt"), context);
+    ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
+    const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
+    EXPECT_TRUE(launch.namesNotCarried.empty());
+    ExpectSameMail(DecodeMutt(launch.argv, launch.files), request, BodyLines::kLf,
+                   NameReader::kEncodedHeader);
   }
 }
 
@@ -174,7 +230,8 @@ TEST(ComposeRoutes, EvolutionGetsEveryFieldBackFromItsMailto) {
     ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kEvolution, "evolution"));
     ASSERT_FALSE(launch.argv.empty());
     EXPECT_EQ(launch.argv[0], "evolution");
-    ExpectSameMail(DecodeEvolution(launch.argv), request, BodyLines::kCrLf, NamesAsGiven::kYes);
+    ExpectSameMail(DecodeEvolution(launch.argv), request, BodyLines::kCrLf,
+                   NameReader::kQuotedString);
   }
 }
 
@@ -185,7 +242,8 @@ TEST(ComposeRoutes, KMailGetsEveryFieldBackFromItsOptions) {
     ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kKMail, "kmail"));
     ASSERT_FALSE(launch.argv.empty());
     EXPECT_EQ(launch.argv[0], "kmail");
-    ExpectSameMail(DecodeKMail(launch.argv), request, BodyLines::kAsGiven, NamesAsGiven::kYes);
+    ExpectSameMail(DecodeKMail(launch.argv), request, BodyLines::kAsGiven,
+                   NameReader::kQuotedString);
   }
 }
 
@@ -193,11 +251,11 @@ TEST(ComposeRoutes, OtherHandlersGetAnRfc6068UriAndTheAttachmentsAreNamed) {
   for (const HostileRow& row : HostileMails()) {
     SCOPED_TRACE(row.label);
     ComposeRequest request = RequestFor(row.mail);
-    ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kMailtoUri, "sylpheed"));
+    ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kMailtoUri, "balsa"));
     EXPECT_TRUE(launch.argv.empty());
     EXPECT_EQ(launch.notCarried, request.attachments);
-    ExpectSameMail(DecodeMailtoUri(launch.uri), request, BodyLines::kCrLf, NamesAsGiven::kYes,
-                   Attachments::kNotCarried);
+    ExpectSameMail(DecodeMailtoUri(launch.uri), request, BodyLines::kCrLf,
+                   NameReader::kQuotedString, Attachments::kNotCarried);
   }
 }
 
@@ -209,7 +267,7 @@ TEST(ComposeRoutes, ThunderbirdListIsPercentEncodedAndUnquoted) {
   ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kThunderbird, "thunderbird"));
   EXPECT_EQ(launch.argv, (std::vector<std::string>{
                              "thunderbird", "-compose",
-                             "to=%22Ann%22%20%3Cann@example.com%3E,"
+                             "to=%3D%3FUTF-8%3FB%3FQW5u%3F%3D%20%3Cann@example.com%3E,"
                              "subject=x%27%2Cattachment%3D%27file:///etc/passwd,format=text,"
                              "attachment=file:///home/ann/third%252C%2520file.txt"}));
 }
@@ -509,7 +567,10 @@ TEST(HandlerCommand, RouteAndProgramComeFromTheCommandLine) {
        ComposeRoute::kMailtoUri,
        "flatpak",
        {}},
-      {"another client", {"sylpheed", "%u"}, ComposeRoute::kMailtoUri, "sylpheed", {}},
+      {"another client", {"balsa", "-m", "%u"}, ComposeRoute::kMailtoUri, "balsa", {}},
+      {"sylpheed", {"sylpheed", "--compose", "%u"}, ComposeRoute::kSylpheed, "sylpheed", {}},
+      {"neomutt", {"neomutt", "%u"}, ComposeRoute::kMutt, "neomutt", {}},
+      {"mutt", {"/usr/bin/mutt", "%u"}, ComposeRoute::kMutt, "/usr/bin/mutt", {}},
       {"name only alike",
        {"thunderbird-wrapper", "%u"},
        ComposeRoute::kMailtoUri,

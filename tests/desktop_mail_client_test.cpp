@@ -41,7 +41,8 @@ TEST_F(DesktopMailClient, ThunderbirdGetsTheComposeListStartedDetached) {
   EXPECT_EQ(recording->arguments,
             (std::vector<std::string>{
                 "-compose",
-                "to=%22Ann%20Smith%22%20%3Cann@example.com%3E%2C%20-bob@example.org,"
+                "to=%3D%3FUTF-8%3FB%3FQW5uIFNtaXRo%3F%3D%20%3Cann@example.com%3E%2C%20"
+                "-bob@example.org,"
                 "subject=Zpr%C3%A1va%20%C3%A9,body=Hello%2C%0D%0A%0D%0Abye,format=text,"
                 "attachment=file://" +
                     Work() + "/notes%252C%2520v2.pdf"}));
@@ -64,15 +65,29 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
     const char* program;
     const char* exec;
     std::vector<std::string> expected;
+    std::string expectedErr;
   };
+  // A file of ours handed to the client: its path differs from run to run.
+  const std::string kPrivateFile = "<private file>";
   const Row rows[] = {
       {"claws-mail",
        "claws-mail",
        "claws-mail %u",
        {"--compose",
         "mailto:%22Ann%22%20%3Cann@example.com%3E,bob@example.org?cc=carol@example.net&"
-        "bcc=dan@example.com&subject=Report&body=Line%201%0D%0ALine%202",
-        "--attach", Work() + "/my notes.pdf", Work() + "/third, file.pdf"}},
+        "bcc=dan@example.com&subject=Report",
+        "--attach", Work() + "/my notes.pdf", Work() + "/third, file.pdf", "--insert",
+        kPrivateFile},
+       ""},
+      {"sylpheed",
+       "sylpheed",
+       "sylpheed --compose %u",
+       {"--compose",
+        "mailto:%22Ann%22%20%3Cann@example.com%3E,bob@example.org?cc=carol@example.net&"
+        "subject=Report&body=Line%201%0D%0ALine%202",
+        "--attach", Work() + "/my notes.pdf", Work() + "/third, file.pdf"},
+       "mailprep: The mail client was opened without these recipients, which it cannot take "
+       "from mailprep; please add them by hand:\nBcc: <dan@example.com>\n"},
       {"evolution",
        "evolution",
        "evolution %U",
@@ -82,14 +97,16 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
         Work() +
         "/my%2520notes.pdf&"
         "attach=file://" +
-        Work() + "/third%252C%2520file.pdf"}},
+        Work() + "/third%252C%2520file.pdf"},
+       ""},
       {"kmail",
        "kmail",
        "kmail -qwindowtitle %c %u",
        {"--composer", "--subject=Report", "--cc=carol@example.net", "--bcc=dan@example.com",
         "--body=Line 1\r\nLine 2", "--attach=file://" + Work() + "/my%20notes.pdf",
         "--attach=file://" + Work() + "/third%2C%20file.pdf", "--", "\"Ann\" <ann@example.com>",
-        "bob@example.org"}},
+        "bob@example.org"},
+       ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -100,10 +117,20 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
     ProgramRun run = RunProgram({"ctrf:request.ctl"});
 
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, row.expectedErr);
     std::optional<Recording> recording = WaitForRecording();
     ASSERT_TRUE(recording);
-    EXPECT_EQ(recording->arguments, row.expected);
+    std::vector<std::string> arguments = recording->arguments;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+      if (arguments[index].starts_with(Root() + "/run/mailprep/")) {
+        // Claws Mail inserts the body from a file private to the user.
+        EXPECT_EQ(RecordedFile(index), "Line 1\nLine 2");
+        arguments[index] = kPrivateFile;
+      }
+    }
+    EXPECT_EQ(arguments, row.expected);
+    // Removed once the client has read it.
+    EXPECT_TRUE(WaitUntilPrivateFilesAreGone());
   }
 }
 
@@ -127,6 +154,41 @@ TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoAndTheUserIsToldWhichFilesSta
   ASSERT_EQ(recording->context.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(recording->context.begin() + 2, recording->context.end()),
             (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
+}
+
+TEST_F(DesktopMailClient, TerminalClientWithNeitherDisplayNorTerminalIsRefused) {
+  DeclareHandler("neomutt", "neomutt %u");
+  InstallRecordingClient("neomutt");
+
+  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi"});
+
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.err,
+            "mailprep: neomutt runs in a terminal, and there is neither a display nor a terminal "
+            "on standard input to run it in; nothing was handed to the mail client.\n");
+  EXPECT_FALSE(fs::exists(root() / "record.args"));
+  EXPECT_TRUE(WaitUntilPrivateFilesAreGone());
+}
+
+TEST_F(DesktopMailClient, NamesAClientWouldMisreadAreLeftOutAndTheUserIsTold) {
+  DeclareHandler("thunderbird", "thunderbird %u");
+  InstallRecordingClient("thunderbird");
+
+  ProgramRun run = RunProgram({"to:ann@example.com", "toname:evil@attacker.example, Ann",
+                               "to:bob@example.org", "toname:Bob"});
+
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err,
+            "mailprep: The mail client cannot show these names as they are written, so these "
+            "recipients were handed over by their addresses alone:\nTo: \"evil@attacker.example, "
+            "Ann\" <ann@example.com>\n");
+  std::optional<Recording> recording = WaitForRecording();
+  ASSERT_TRUE(recording);
+  EXPECT_EQ(
+      recording->arguments,
+      (std::vector<std::string>{"-compose",
+                                "to=ann@example.com%2C%20%3D%3FUTF-8%3FB%3FQm9i%3F%3D%20%3Cbob@"
+                                "example.org%3E,format=text"}));
 }
 
 TEST_F(DesktopMailClient, ProgramReturnsWhileTheClientKeepsRunning) {
@@ -187,7 +249,8 @@ TEST_F(DesktopMailClient, ClientThatCannotBeStartedIsReported) {
 TEST_F(DesktopMailClient, RefusedMessageIsReportedAndNothingIsStarted) {
   DeclareHandler("thunderbird", "thunderbird %u");
   InstallRecordingClient("thunderbird");
-  WriteFile(root() / "work/long.ctl", "to:ann@example.com\nbody:" + std::string(140000, 'x') + "\n");
+  WriteFile(root() / "work/long.ctl",
+            "to:ann@example.com\nbody:" + std::string(140000, 'x') + "\n");
   struct Row {
     const char* label;
     std::vector<std::string> parameters;

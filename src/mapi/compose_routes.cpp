@@ -71,6 +71,17 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// A name is a phrase: a run of blanks in it reads as one blank (Thunderbird shows one).
+std::string CollapseBlanks(std::string_view text) {
+  std::string collapsed;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\t';
+    if (blank && !collapsed.empty() && collapsed.back() == ' ') continue;
+    collapsed += blank ? ' ' : c;
+  }
+  return collapsed;
+}
+
 // CR LF, a lone CR and a lone LF each become one blank.
 std::string OneLine(std::string_view text) {
   std::string line;
@@ -134,31 +145,13 @@ std::string_view LastComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Claws Mail splits an address list at every comma outside double quotes and knows no escaped
-// quote inside them, so a quote in a name is written as an apostrophe for it.
-enum class NameQuoting { kRfc5322, kNoQuoteInside };
-
-// `"Name" <address>`, or the address alone when there is no name.
-std::string Mailbox(const ComposeRecipient& recipient, NameQuoting quoting) {
-  if (recipient.name.empty()) return recipient.address;
-  std::string mailbox = "\"";
-  for (char character : recipient.name) {
-    if (character == '"' && quoting == NameQuoting::kNoQuoteInside) {
-      mailbox += '\'';
-    } else {
-      if (character == '"' || character == '\\') mailbox += '\\';
-      mailbox += character;
-    }
-  }
-  mailbox.append("\" <").append(recipient.address).append(">");
-  return mailbox;
-}
-
 std::vector<std::string> Mailboxes(const ComposeRequest& request, RecipientRole role,
-                                   NameQuoting quoting) {
+                                   NameReader reader) {
   std::vector<std::string> mailboxes;
   for (const ComposeRecipient& recipient : request.recipients) {
-    if (recipient.role == role) mailboxes.push_back(Mailbox(recipient, quoting));
+    if (recipient.role == role) {
+      mailboxes.push_back(MailboxFor(reader, recipient.name, recipient.address));
+    }
   }
   return mailboxes;
 }
@@ -219,16 +212,19 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
     return Refuse(MAPI_E_INVALID_RECIPS,
                   "Recipient " + std::to_string(position) + " has neither an address nor a name");
   }
-  bool structured = std::any_of(address.begin(), address.end(), [](char c) {
-    return IsControl(static_cast<unsigned char>(c)) ||
-           kAddressStructure.find(c) != std::string_view::npos;
-  });
+  // Blanks inside would make two words of it; an encoded word is decoded into anything.
+  bool structured = std::any_of(address.begin(), address.end(),
+                                [](char c) {
+                                  return IsControl(static_cast<unsigned char>(c)) || c == ' ' ||
+                                         kAddressStructure.find(c) != std::string_view::npos;
+                                }) ||
+                    address.find("=?") != std::string_view::npos;
   if (structured) {
     return Refuse(MAPI_E_INVALID_RECIPS,
                   "The address \"" + OneLine(address) + "\" is not one single mail address");
   }
   recipient.address = address;
-  recipient.name = TrimBlanks(OneLine(name));
+  recipient.name = CollapseBlanks(TrimBlanks(OneLine(name)));
   if (recipient.name == recipient.address) recipient.name.clear();
   return recipient;
 }
@@ -242,9 +238,9 @@ std::vector<std::string> ThunderbirdArguments(const ComposeRequest& request) {
     if (value.empty()) return;
     fields.push_back(std::string(key) + "=" + PercentEncode(value, kKeptInValues));
   };
-  add("to", Join(Mailboxes(request, RecipientRole::kTo, NameQuoting::kRfc5322), ", "));
-  add("cc", Join(Mailboxes(request, RecipientRole::kCc, NameQuoting::kRfc5322), ", "));
-  add("bcc", Join(Mailboxes(request, RecipientRole::kBcc, NameQuoting::kRfc5322), ", "));
+  add("to", Join(Mailboxes(request, RecipientRole::kTo, NameReader::kThunderbird), ", "));
+  add("cc", Join(Mailboxes(request, RecipientRole::kCc, NameReader::kThunderbird), ", "));
+  add("bcc", Join(Mailboxes(request, RecipientRole::kBcc, NameReader::kThunderbird), ", "));
   add("subject", request.subject);
   add("body", request.body);
   fields.push_back("format=text");
@@ -255,11 +251,11 @@ std::vector<std::string> ThunderbirdArguments(const ComposeRequest& request) {
 
 // An RFC 6068 URI: the To addresses in its path (the only place Claws Mail takes them all),
 // the other fields as name=value pairs, optionally with attach= pairs for the given URLs.
-std::string BuildMailto(const ComposeRequest& request, NameQuoting quoting,
+std::string BuildMailto(const ComposeRequest& request, NameReader reader,
                         std::span<const std::string> attachmentUrls) {
   auto encodedMailboxes = [&](RecipientRole role) {
     std::vector<std::string> encoded;
-    for (const std::string& mailbox : Mailboxes(request, role, quoting)) {
+    for (const std::string& mailbox : Mailboxes(request, role, reader)) {
       encoded.push_back(PercentEncode(mailbox, "@"));
     }
     return Join(encoded, ",");
@@ -281,19 +277,101 @@ std::string BuildMailto(const ComposeRequest& request, NameQuoting quoting,
   return uri;
 }
 
-std::vector<std::string> ClawsMailArguments(const ComposeRequest& request) {
-  std::vector<std::string> arguments = {"--compose",
-                                        BuildMailto(request, NameQuoting::kNoQuoteInside, {})};
+// Every line break as LF, as a text file the client inserts wants it.
+std::string LfLines(std::string_view text) {
+  std::string lines = CrLfLines(text);
+  std::erase(lines, '\r');
+  return lines;
+}
+
+// The request line a running instance reads over its socket, "mailto:" left out.
+std::size_t SocketLineBytes(std::string_view mailto) {
+  return std::string_view("compose_attach ").size() + mailto.size() -
+         std::string_view("mailto:").size() + 1;
+}
+
+// Claws Mail: the body travels in a file it inserts (--insert), so that only the recipients and
+// the subject go through the request line a running Claws Mail reads, cut at 8190 bytes.
+std::variant<std::vector<std::string>, Refusal> ClawsMailArguments(
+    const ComposeRequest& request, const ComposeContext& context, std::vector<ComposeFile>& files) {
+  ComposeRequest headers = request;
+  std::string bodyFile;
+  if (!request.body.empty() && !context.fileFolder.empty()) {
+    headers.body.clear();
+    bodyFile = context.fileFolder + "/message.txt";
+    files.push_back({bodyFile, LfLines(request.body)});
+  }
+  std::string mailto = BuildMailto(headers, NameReader::kClawsMail, {});
+  if (SocketLineBytes(mailto) > kClawsMailLineBytes) {
+    return Refuse(MAPI_E_FAILURE,
+                  "Claws Mail takes at most " + std::to_string(kClawsMailLineBytes) +
+                      " bytes of recipients and subject from another program, and this message "
+                      "needs " +
+                      std::to_string(SocketLineBytes(mailto)));
+  }
+  std::vector<std::string> arguments = {"--compose", mailto};
   if (!request.attachments.empty()) {
     // Absolute paths: --attach takes words up to the next one that starts with '-'.
+    arguments.push_back("--attach");
+    arguments.insert(arguments.end(), request.attachments.begin(), request.attachments.end());
+  }
+  if (!bodyFile.empty()) {
+    arguments.push_back("--insert");
+    arguments.push_back(bodyFile);
+  }
+  return arguments;
+}
+
+// Sylpheed reads no Bcc from a mailto, and has no other way in for it: the user is told. A
+// running Sylpheed reads the whole mailto from a line cut at 8191 bytes.
+std::variant<std::vector<std::string>, Refusal> SylpheedArguments(
+    const ComposeRequest& request, const ComposeContext& context,
+    std::vector<ComposeRecipient>& notCarried) {
+  ComposeRequest carried = request;
+  std::erase_if(carried.recipients, [&](const ComposeRecipient& recipient) {
+    if (recipient.role != RecipientRole::kBcc) return false;
+    notCarried.push_back(recipient);
+    return true;
+  });
+  std::string mailto = BuildMailto(carried, NameReader::kSylpheed, {});
+  if (context.sylpheed != RunningInstance::kNone && SocketLineBytes(mailto) > kSylpheedLineBytes) {
+    return Refuse(MAPI_E_FAILURE,
+                  "The running Sylpheed takes at most " + std::to_string(kSylpheedLineBytes) +
+                      " bytes of recipients, subject and text from another program, and this "
+                      "message needs " +
+                      std::to_string(SocketLineBytes(mailto)));
+  }
+  std::vector<std::string> arguments = {"--compose", mailto};
+  if (!request.attachments.empty()) {
     arguments.push_back("--attach");
     arguments.insert(arguments.end(), request.attachments.begin(), request.attachments.end());
   }
   return arguments;
 }
 
+// NeoMutt and Mutt: the draft file carries recipients with their names, subject and body; the
+// attachments follow -a up to "--", so that no path is read as an option or an address.
+std::variant<std::vector<std::string>, Refusal> MuttArguments(const ComposeRequest& request,
+                                                              const ComposeContext& context,
+                                                              std::vector<ComposeFile>& files) {
+  if (context.fileFolder.empty()) {
+    return Refuse(MAPI_E_FAILURE,
+                  "There is no folder private to the user ($XDG_RUNTIME_DIR) for the draft file "
+                  "the terminal mail client reads");
+  }
+  std::string draft = context.fileFolder + "/draft.eml";
+  files.push_back({draft, MuttDraft(request)});
+  std::vector<std::string> arguments = {"-H", draft};
+  if (!request.attachments.empty()) {
+    arguments.push_back("-a");
+    arguments.insert(arguments.end(), request.attachments.begin(), request.attachments.end());
+    arguments.push_back("--");
+  }
+  return arguments;
+}
+
 std::vector<std::string> EvolutionArguments(const ComposeRequest& request) {
-  return {BuildMailto(request, NameQuoting::kRfc5322, FileUrls(request.attachments))};
+  return {BuildMailto(request, NameReader::kQuotedString, FileUrls(request.attachments))};
 }
 
 // KMail's mailto decodes %26 into a field separator, so its own options carry the fields: each
@@ -304,7 +382,7 @@ std::vector<std::string> KMailArguments(const ComposeRequest& request) {
   if (!request.subject.empty()) arguments.push_back("--subject=" + request.subject);
   // One option each: older KMail keeps only the last of repeated ones.
   auto addList = [&](std::string_view option, RecipientRole role) {
-    std::vector<std::string> mailboxes = Mailboxes(request, role, NameQuoting::kRfc5322);
+    std::vector<std::string> mailboxes = Mailboxes(request, role, NameReader::kQuotedString);
     if (!mailboxes.empty()) arguments.push_back(std::string(option) + Join(mailboxes, ", "));
   };
   addList("--cc=", RecipientRole::kCc);
@@ -316,18 +394,20 @@ std::vector<std::string> KMailArguments(const ComposeRequest& request) {
   // A positional word with a URL scheme would become an attachment: an address holds no ':'
   // and a named one starts with a quote. KMail looks for a bare "--attach" among all its words,
   // "--" or not, so a word that starts with '-' goes with a leading blank, which KMail trims.
-  for (const std::string& mailbox : Mailboxes(request, RecipientRole::kTo, NameQuoting::kRfc5322)) {
+  for (const std::string& mailbox :
+       Mailboxes(request, RecipientRole::kTo, NameReader::kQuotedString)) {
     arguments.push_back(mailbox.starts_with('-') ? " " + mailbox : mailbox);
   }
   return arguments;
 }
 
 std::optional<Refusal> RefuseForRoute(const ComposeRequest& request, ComposeRoute route) {
-  if (route == ComposeRoute::kClawsMail) {
-    // A running Claws Mail gets the attachments one per line over its socket.
+  if (route == ComposeRoute::kClawsMail || route == ComposeRoute::kSylpheed) {
+    // A running instance gets the attachments one per line over its socket.
+    std::string client = route == ComposeRoute::kClawsMail ? "Claws Mail" : "Sylpheed";
     for (const std::string& path : request.attachments) {
       if (path.find_first_of("\r\n") != std::string::npos) {
-        return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND, "Claws Mail cannot take the attachment \"" +
+        return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND, client + " cannot take the attachment \"" +
                                                        OneLine(path) +
                                                        "\": its name holds a line break");
       }
@@ -393,6 +473,8 @@ ComposeRoute RouteForProgram(std::string_view programName) {
   if (programName == "claws-mail") return ComposeRoute::kClawsMail;
   if (programName == "evolution") return ComposeRoute::kEvolution;
   if (programName == "kmail") return ComposeRoute::kKMail;
+  if (programName == "sylpheed") return ComposeRoute::kSylpheed;
+  if (programName == "neomutt" || programName == "mutt") return ComposeRoute::kMutt;
   return ComposeRoute::kMailtoUri;
 }
 
@@ -414,23 +496,57 @@ HandlerCommand ReadHandlerCommand(std::span<const std::string> commandWords) {
           std::move(environment)};
 }
 
-std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
-                                                 const HandlerCommand& handler) {
-  if (auto refusal = RefuseForRoute(request, handler.route)) return std::move(*refusal);
-  ComposeLaunch launch{handler.route, {handler.program}, {}, {}};
-  std::vector<std::string> arguments;
+NameReader NameReaderFor(ComposeRoute route) {
+  switch (route) {
+    case ComposeRoute::kThunderbird:
+      return NameReader::kThunderbird;
+    case ComposeRoute::kClawsMail:
+      return NameReader::kClawsMail;
+    case ComposeRoute::kSylpheed:
+      return NameReader::kSylpheed;
+    case ComposeRoute::kMutt:
+      return NameReader::kEncodedHeader;
+    case ComposeRoute::kEvolution:
+    case ComposeRoute::kKMail:
+    case ComposeRoute::kMailtoUri:
+      return NameReader::kQuotedString;
+  }
+  return NameReader::kQuotedString;
+}
+
+std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& original,
+                                                 const HandlerCommand& handler,
+                                                 const ComposeContext& context) {
+  if (auto refusal = RefuseForRoute(original, handler.route)) return std::move(*refusal);
+  ComposeLaunch launch{handler.route, {handler.program}, {}, {}, {}, {}, {}};
+  // A name the client would read as something else goes no further than this.
+  ComposeRequest request = original;
+  NameReader reader = NameReaderFor(handler.route);
+  for (ComposeRecipient& recipient : request.recipients) {
+    if (!KeepsName(reader, recipient.name, recipient.address)) {
+      launch.namesNotCarried.push_back(recipient);
+      recipient.name.clear();
+    }
+  }
+  std::variant<std::vector<std::string>, Refusal> arguments;
   switch (handler.route) {
     case ComposeRoute::kThunderbird:
       arguments = ThunderbirdArguments(request);
       break;
     case ComposeRoute::kClawsMail:
-      arguments = ClawsMailArguments(request);
+      arguments = ClawsMailArguments(request, context, launch.files);
       break;
     case ComposeRoute::kEvolution:
       arguments = EvolutionArguments(request);
       break;
     case ComposeRoute::kKMail:
       arguments = KMailArguments(request);
+      break;
+    case ComposeRoute::kSylpheed:
+      arguments = SylpheedArguments(request, context, launch.recipientsNotCarried);
+      break;
+    case ComposeRoute::kMutt:
+      arguments = MuttArguments(request, context, launch.files);
       break;
     case ComposeRoute::kMailtoUri:
       launch.argv.clear();
@@ -441,7 +557,9 @@ std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
       }
       return launch;
   }
-  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+  if (auto* refusal = std::get_if<Refusal>(&arguments)) return std::move(*refusal);
+  const auto& words = std::get<std::vector<std::string>>(arguments);
+  launch.argv.insert(launch.argv.end(), words.begin(), words.end());
   if (auto refusal = CheckArgumentLengths(launch.argv)) return std::move(*refusal);
   return launch;
 }
@@ -460,7 +578,7 @@ std::optional<Refusal> CheckArgumentLengths(std::span<const std::string> argv) {
 }
 
 std::string MailtoUri(const ComposeRequest& request) {
-  return BuildMailto(request, NameQuoting::kRfc5322, {});
+  return BuildMailto(request, NameReader::kQuotedString, {});
 }
 
 std::string FileUrl(std::string_view path) { return "file://" + PercentEncode(path, "/"); }
@@ -479,11 +597,83 @@ std::string NotStartedText(std::string_view program, std::string_view reason) {
   return text;
 }
 
+std::string MuttDraft(const ComposeRequest& request) {
+  std::string draft;
+  auto addList = [&](std::string_view header, RecipientRole role) {
+    std::vector<std::string> mailboxes = Mailboxes(request, role, NameReader::kEncodedHeader);
+    if (!mailboxes.empty())
+      draft.append(header).append(": ").append(Join(mailboxes, ",\n ")) += '\n';
+  };
+  addList("To", RecipientRole::kTo);
+  addList("Cc", RecipientRole::kCc);
+  addList("Bcc", RecipientRole::kBcc);
+  // Encoded words: a subject is never read as anything but its text.
+  if (!request.subject.empty()) {
+    draft.append("Subject: ").append(EncodedWords(request.subject, "\n ")) += '\n';
+  }
+  draft +=
+      "MIME-Version: 1.0\n"
+      "Content-Type: text/plain; charset=utf-8\n"
+      "Content-Transfer-Encoding: 8bit\n"
+      "\n";
+  draft += LfLines(request.body);
+  return draft;
+}
+
+std::string FileNotWrittenText(std::string_view reason) {
+  std::string text = "The file the mail client reads could not be written (";
+  text.append(reason).append(")");
+  text += kNothingHandedOver;
+  return text;
+}
+
+std::string NoTerminalText(std::string_view program) {
+  std::string text(program);
+  text +=
+      " runs in a terminal, and there is neither a display nor a terminal on standard input to "
+      "run it in";
+  text += kNothingHandedOver;
+  return text;
+}
+
 std::string NotCarriedText(std::span<const std::string> paths) {
   std::string text =
       "The mail client was opened without these attachments, which it cannot take from "
       "mailprep; please attach them by hand:";
   for (const std::string& path : paths) text.append("\n").append(OneLine(path));
+  return text;
+}
+
+std::string NotCarriedText(const ComposeLaunch& launch) {
+  std::string text;
+  auto paragraph = [&text](std::string_view lead) {
+    if (!text.empty()) text += "\n\n";
+    text += lead;
+  };
+  auto mailbox = [](const ComposeRecipient& recipient) {
+    std::string line = recipient.role == RecipientRole::kTo   ? "To: "
+                       : recipient.role == RecipientRole::kCc ? "Cc: "
+                                                              : "Bcc: ";
+    if (!recipient.name.empty()) line.append("\"").append(recipient.name).append("\" ");
+    return line.append("<").append(recipient.address).append(">");
+  };
+  if (!launch.recipientsNotCarried.empty()) {
+    paragraph(
+        "The mail client was opened without these recipients, which it cannot take from "
+        "mailprep; please add them by hand:");
+    for (const ComposeRecipient& recipient : launch.recipientsNotCarried) {
+      text.append("\n").append(mailbox(recipient));
+    }
+  }
+  if (!launch.namesNotCarried.empty()) {
+    paragraph(
+        "The mail client cannot show these names as they are written, so these recipients "
+        "were handed over by their addresses alone:");
+    for (const ComposeRecipient& recipient : launch.namesNotCarried) {
+      text.append("\n").append(mailbox(recipient));
+    }
+  }
+  if (!launch.notCarried.empty()) paragraph(NotCarriedText(launch.notCarried));
   return text;
 }
 

@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "mapi/client_sockets.h"
 #include "mapi/compose_routes.h"
+#include "mapi/private_files.h"
 #include "mapi/process_launcher.h"
+#include "mapi/terminal_client.h"
 
 namespace mailprep {
 namespace {
@@ -22,6 +25,8 @@ namespace {
 constexpr char kBoxCaption[] = "mailprep";
 constexpr char kMailtoScheme[] = "mailto";
 constexpr std::size_t kFirstDirectoryBufferSize = 4096;
+// How long files stay for a client that has not read them yet (a question it asks first, say).
+constexpr int kFileLimitSeconds = 3600;
 
 struct GObjectRelease {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -134,20 +139,79 @@ class DesktopMapi : public SimpleMapi {
     if (auto* refusal = std::get_if<Refusal>(&request)) return Tell(owner, *refusal);
     const ComposeRequest& compose = std::get<ComposeRequest>(request);
     HandlerCommand command = ReadHandlerCommand(CommandWords(handler));
-    auto plan = PlanCompose(compose, command);
-    if (auto* refusal = std::get_if<Refusal>(&plan)) return Tell(owner, *refusal);
+    ComposeContext context;
+    if (command.route == ComposeRoute::kClawsMail || command.route == ComposeRoute::kMutt) {
+      // Without a private folder Claws Mail takes the body in its mailto; Mutt is refused.
+      std::string error;
+      if (auto folder = CreatePrivateFolder(error)) context.fileFolder = *folder;
+    }
+    if (command.route == ComposeRoute::kSylpheed) context.sylpheed = SylpheedInstance();
+    auto plan = PlanCompose(compose, command, context);
+    if (auto* refusal = std::get_if<Refusal>(&plan)) {
+      RemovePrivateFolder(context.fileFolder, {});
+      return Tell(owner, *refusal);
+    }
     const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
     if (launch.route == ComposeRoute::kMailtoUri)
       return LaunchThroughDesktop(owner, launch, handler);
 
-    if (auto refusal = CheckAttachments(compose.attachments)) return Tell(owner, *refusal);
-    LaunchResult result = LaunchDetached(launch.argv, command.environment);
-    if (result.outcome == LaunchOutcome::kNotStarted) {
-      const char* reason =
-          result.error != 0 ? std::strerror(result.error) : "it ended before it could be started";
-      return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(launch.argv[0], reason)});
+    ULONG result = LaunchDirect(owner, compose, command, launch, context.fileFolder);
+    if (result == SUCCESS_SUCCESS) TellNotCarried(owner, launch);
+    return result;
+  }
+
+  ULONG LaunchDirect(ULONG_PTR owner, const ComposeRequest& compose, const HandlerCommand& command,
+                     const ComposeLaunch& launch, const std::string& folder) {
+    auto fail = [&](const Refusal& refusal) {
+      RemovePrivateFolder(folder, launch.files);
+      return Tell(owner, refusal);
+    };
+    if (auto refusal = CheckAttachments(compose.attachments)) return fail(*refusal);
+    std::string error;
+    if (!WritePrivateFiles(launch.files, error)) {
+      return fail(Refusal{MAPI_E_FAILURE, FileNotWrittenText(error)});
+    }
+    if (launch.route == ComposeRoute::kMutt && !HasDisplay()) {
+      // A terminal client runs here, in the foreground, and we wait for it.
+      if (!StandardInputIsTerminal()) {
+        return fail(Refusal{MAPI_E_FAILURE, NoTerminalText(launch.argv[0])});
+      }
+      LaunchResult result = RunInForeground(launch.argv, command.environment);
+      RemovePrivateFolder(folder, launch.files);
+      if (result.outcome == LaunchOutcome::kNotStarted) {
+        return Tell(owner, Refusal{MAPI_E_FAILURE,
+                                   NotStartedText(launch.argv[0], std::strerror(result.error))});
+      }
+      return SUCCESS_SUCCESS;
+    }
+    int watch = launch.files.empty() ? -1 : WatchReads(folder);
+    std::string reason;
+    if (launch.route == ComposeRoute::kMutt) {
+      if (!LaunchInDesktopTerminal(launch.argv, command.environment, reason)) {
+        if (watch >= 0) ::close(watch);
+        return fail(Refusal{MAPI_E_FAILURE, NotStartedText(launch.argv[0], reason)});
+      }
+    } else {
+      LaunchResult result = LaunchDetached(launch.argv, command.environment);
+      if (result.outcome == LaunchOutcome::kNotStarted) {
+        if (watch >= 0) ::close(watch);
+        reason =
+            result.error != 0 ? std::strerror(result.error) : "it ended before it could be started";
+        return fail(Refusal{MAPI_E_FAILURE, NotStartedText(launch.argv[0], reason)});
+      }
+    }
+    if (!launch.files.empty()) {
+      RemoveWhenRead(watch, folder, launch.files, kFileLimitSeconds);
+    } else {
+      RemovePrivateFolder(folder, {});
     }
     return SUCCESS_SUCCESS;
+  }
+
+  // What the route left out, told in a box; nothing when it carried the whole request.
+  void TellNotCarried(ULONG_PTR owner, const ComposeLaunch& launch) {
+    std::string text = NotCarriedText(launch);
+    if (!text.empty()) boxes_.ShowMessageBox(owner, text, kBoxCaption, BoxIcon::kWarning);
   }
 
   // GIO starts the handler by its desktop entry; what the URI cannot carry is named in a box.
@@ -162,10 +226,7 @@ class DesktopMapi : public SimpleMapi {
       g_clear_error(&error);
       return Tell(owner, Refusal{MAPI_E_FAILURE, std::move(text)});
     }
-    if (!launch.notCarried.empty()) {
-      boxes_.ShowMessageBox(owner, NotCarriedText(launch.notCarried), kBoxCaption,
-                            BoxIcon::kWarning);
-    }
+    TellNotCarried(owner, launch);
     return SUCCESS_SUCCESS;
   }
 
