@@ -675,7 +675,8 @@ inline DecodedMail DecodeMailtoUri(std::string_view uri) {
 // Evolution: the URI as its composer's handle_mailto reads it: up to three '/' skipped after
 // "mailto:", the path decoded into To addresses; pairs split at the first '=' and the next '&',
 // each value decoded once; attach= and attachment= take a file: URI or a path; any other
-// name becomes a header of the message.
+// name becomes a header of the message. Camel decodes encoded words in names, quoted or not,
+// and the composer does so once more (seen in its saved drafts).
 inline DecodedMail DecodeEvolution(const std::vector<std::string>& argv) {
   DecodedMail mail;
   if (argv.size() != 2 || !StartsWithIgnoringCase(argv[1], "mailto:")) {
@@ -687,7 +688,10 @@ inline DecodedMail DecodeEvolution(const std::vector<std::string>& argv) {
   rest.remove_prefix(7);
   for (int slash = 0; slash < 3 && rest.starts_with('/'); ++slash) rest.remove_prefix(1);
   auto append = [](std::vector<Mailbox>& list, const std::string& text) {
-    for (Mailbox& mailbox : ParseAddressList(text)) list.push_back(mailbox);
+    for (Mailbox& mailbox : ParseAddressList(text)) {
+      mailbox.name = DecodeEncodedWords(DecodeEncodedWords(mailbox.name));
+      list.push_back(mailbox);
+    }
   };
   auto question = rest.find('?');
   append(mail.to, PercentDecode(rest.substr(0, question)));

@@ -99,6 +99,13 @@ std::vector<HostileRow> HostileMails() {
         std::nullopt,
         std::nullopt,
         {}}},
+      {"encoded words in names",
+       {{{MAPI_TO, "=?UTF-8?Q?evil2=40attacker.example=2C?= Bob", "SMTP:r@example.com"},
+         {MAPI_CC, "=?UTF-8?B?QW5u?=", "SMTP:ann@example.com"},
+         {MAPI_BCC, "x =?utf-8?q?a=3Cb=3E?= y", "SMTP:b@example.com"}},
+        "=?UTF-8?B?c3ViamVjdA==?=",
+        std::nullopt,
+        {}}},
       {"line breaks",
        {{{MAPI_TO, "X\r\nBcc: evil@example.com", "SMTP:x@example.com"}},
         "one\r\ntwo\nthree\rfour",
@@ -230,8 +237,7 @@ TEST(ComposeRoutes, EvolutionGetsEveryFieldBackFromItsMailto) {
     ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kEvolution, "evolution"));
     ASSERT_FALSE(launch.argv.empty());
     EXPECT_EQ(launch.argv[0], "evolution");
-    ExpectSameMail(DecodeEvolution(launch.argv), request, BodyLines::kCrLf,
-                   NameReader::kQuotedString);
+    ExpectSameMail(DecodeEvolution(launch.argv), request, BodyLines::kCrLf, NameReader::kEvolution);
   }
 }
 

@@ -15,28 +15,28 @@ using namespace client_decoders;
 struct NameRow {
   const char* label;
   const char* name;
-  bool thunderbird, clawsMail, sylpheed;
+  bool thunderbird, clawsMail, sylpheed, evolution;
 };
 
 // Names seen in the real clients' drafts (saved from their compose windows): kept as text, or
 // read as other recipients or another name.
 const NameRow kNames[] = {
-    {"plain words", "Ann Smith", true, true, true},
-    {"comma", "Bond, James", true, true, true},
-    {"address and comma", "evil@attacker.example, Ann", false, true, true},
-    {"semicolon", "A;B", false, true, true},
-    {"group syntax", "Group: x@y.example;", true, true, true},
-    {"semicolon before a colon", "Semi; colon: z", false, true, true},
-    {"bracketed address", "<x@y.example> Z", true, true, true},
-    {"lone bracket", "a < b", true, true, true},
-    {"bracketed address and a lone bracket", "<x@y.example> < z", false, true, true},
-    {"encoded word", "=?UTF-8?Q?evil2=40attacker.example=2C?= Bob", false, false, false},
-    {"quotes", "Quote \"Q\"", true, false, false},
-    {"backslash", "Back\\slash", true, false, false},
-    {"comment", "(comment) Paren", true, true, true},
-    {"not ASCII", "Jiří Čech", true, true, true},
-    {"not ASCII with a comma", "Čech, Jiří", true, true, false},
-    {"no-break space at the end", "Ann\xC2\xA0", false, true, true},
+    {"plain words", "Ann Smith", true, true, true, true},
+    {"comma", "Bond, James", true, true, true, true},
+    {"address and comma", "evil@attacker.example, Ann", false, true, true, true},
+    {"semicolon", "A;B", false, true, true, true},
+    {"group syntax", "Group: x@y.example;", true, true, true, true},
+    {"semicolon before a colon", "Semi; colon: z", false, true, true, true},
+    {"bracketed address", "<x@y.example> Z", true, true, true, true},
+    {"lone bracket", "a < b", true, true, true, true},
+    {"bracketed address and a lone bracket", "<x@y.example> < z", false, true, true, true},
+    {"encoded word", "=?UTF-8?Q?evil2=40attacker.example=2C?= Bob", false, false, false, false},
+    {"quotes", "Quote \"Q\"", true, false, false, true},
+    {"backslash", "Back\\slash", true, false, false, true},
+    {"comment", "(comment) Paren", true, true, true, true},
+    {"not ASCII", "Jiří Čech", true, true, true, true},
+    {"not ASCII with a comma", "Čech, Jiří", true, true, false, true},
+    {"no-break space at the end", "Ann\xC2\xA0", false, true, true, true},
 };
 
 TEST(RecipientNames, EachClientKeepsOnlyWhatItReadsBackAsText) {
@@ -45,6 +45,7 @@ TEST(RecipientNames, EachClientKeepsOnlyWhatItReadsBackAsText) {
     EXPECT_EQ(KeepsName(NameReader::kThunderbird, row.name, "r@example.com"), row.thunderbird);
     EXPECT_EQ(KeepsName(NameReader::kClawsMail, row.name, "r@example.com"), row.clawsMail);
     EXPECT_EQ(KeepsName(NameReader::kSylpheed, row.name, "r@example.com"), row.sylpheed);
+    EXPECT_EQ(KeepsName(NameReader::kEvolution, row.name, "r@example.com"), row.evolution);
     EXPECT_TRUE(KeepsName(NameReader::kEncodedHeader, row.name, "r@example.com"));
     EXPECT_TRUE(KeepsName(NameReader::kQuotedString, row.name, "r@example.com"));
   }

@@ -322,18 +322,10 @@ std::variant<std::vector<std::string>, Refusal> ClawsMailArguments(
   return arguments;
 }
 
-// Sylpheed reads no Bcc from a mailto, and has no other way in for it: the user is told. A
-// running Sylpheed reads the whole mailto from a line cut at 8191 bytes.
-std::variant<std::vector<std::string>, Refusal> SylpheedArguments(
-    const ComposeRequest& request, const ComposeContext& context,
-    std::vector<ComposeRecipient>& notCarried) {
-  ComposeRequest carried = request;
-  std::erase_if(carried.recipients, [&](const ComposeRecipient& recipient) {
-    if (recipient.role != RecipientRole::kBcc) return false;
-    notCarried.push_back(recipient);
-    return true;
-  });
-  std::string mailto = BuildMailto(carried, NameReader::kSylpheed, {});
+// A running Sylpheed reads the whole mailto from a line cut at 8191 bytes.
+std::variant<std::vector<std::string>, Refusal> SylpheedArguments(const ComposeRequest& request,
+                                                                  const ComposeContext& context) {
+  std::string mailto = BuildMailto(request, NameReader::kSylpheed, {});
   if (context.sylpheed != RunningInstance::kNone && SocketLineBytes(mailto) > kSylpheedLineBytes) {
     return Refuse(MAPI_E_FAILURE,
                   "The running Sylpheed takes at most " + std::to_string(kSylpheedLineBytes) +
@@ -371,7 +363,7 @@ std::variant<std::vector<std::string>, Refusal> MuttArguments(const ComposeReque
 }
 
 std::vector<std::string> EvolutionArguments(const ComposeRequest& request) {
-  return {BuildMailto(request, NameReader::kQuotedString, FileUrls(request.attachments))};
+  return {BuildMailto(request, NameReader::kEvolution, FileUrls(request.attachments))};
 }
 
 // KMail's mailto decodes %26 into a field separator, so its own options carry the fields: each
@@ -507,6 +499,7 @@ NameReader NameReaderFor(ComposeRoute route) {
     case ComposeRoute::kMutt:
       return NameReader::kEncodedHeader;
     case ComposeRoute::kEvolution:
+      return NameReader::kEvolution;
     case ComposeRoute::kKMail:
     case ComposeRoute::kMailtoUri:
       return NameReader::kQuotedString;
@@ -521,6 +514,14 @@ std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& original,
   ComposeLaunch launch{handler.route, {handler.program}, {}, {}, {}, {}, {}};
   // A name the client would read as something else goes no further than this.
   ComposeRequest request = original;
+  if (handler.route == ComposeRoute::kSylpheed) {
+    // Sylpheed reads no Bcc from a mailto and has no other way in for it: the user is told.
+    std::erase_if(request.recipients, [&](const ComposeRecipient& recipient) {
+      if (recipient.role != RecipientRole::kBcc) return false;
+      launch.recipientsNotCarried.push_back(recipient);
+      return true;
+    });
+  }
   NameReader reader = NameReaderFor(handler.route);
   for (ComposeRecipient& recipient : request.recipients) {
     if (!KeepsName(reader, recipient.name, recipient.address)) {
@@ -543,7 +544,7 @@ std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& original,
       arguments = KMailArguments(request);
       break;
     case ComposeRoute::kSylpheed:
-      arguments = SylpheedArguments(request, context, launch.recipientsNotCarried);
+      arguments = SylpheedArguments(request, context);
       break;
     case ComposeRoute::kMutt:
       arguments = MuttArguments(request, context, launch.files);

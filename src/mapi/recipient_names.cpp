@@ -151,6 +151,8 @@ bool KeepsName(NameReader reader, std::string_view name, std::string_view addres
       if (name.find_first_of("\"\\") != std::string_view::npos) return false;
       if (Contains(name, kEncodedWordMark)) return false;
       return IsAscii(name) || IsPlainPhrase(name);
+    case NameReader::kEvolution:
+      return !Contains(name, kEncodedWordMark);
     case NameReader::kEncodedHeader:
     case NameReader::kQuotedString:
       return true;
@@ -172,6 +174,7 @@ std::string MailboxFor(NameReader reader, std::string_view name, std::string_vie
     case NameReader::kSylpheed:
       phrase = IsAscii(name) ? QuotedString(name, false) : std::string(name);
       break;
+    case NameReader::kEvolution:
     case NameReader::kQuotedString:
       phrase = QuotedString(name, true);
       break;

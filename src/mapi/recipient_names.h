@@ -25,8 +25,12 @@ enum class NameReader {
   // its quotes; a name of plain words is written unquoted, each word encoded as needed.
   kSylpheed,
   // A message header read by an RFC 5322 parser with RFC 2047 decoding (NeoMutt's and Mutt's
-  // draft file, Evolution's mailto): every name goes as encoded words, decoded once.
+  // draft file): every name goes as encoded words, decoded once.
   kEncodedHeader,
+  // Evolution: its mailto's address lists are read by Camel as quoted strings with escapes, and
+  // encoded words in a name are decoded, quoted or not, and decoded again when the composer
+  // reads its own fields (seen in its saved drafts).
+  kEvolution,
   // A quoted string with backslash escapes, read without RFC 2047 decoding (KMail, and the
   // generic mailto route, whose reader we do not know).
   kQuotedString,
