@@ -110,6 +110,32 @@ std::string OneLine(std::string_view text) {
   return line;
 }
 
+// One line, each byte outside a well-formed UTF-8 sequence written as \xHH.
+std::string EscapedName(std::string_view text) {
+  std::string line = OneLine(text);
+  std::string printable;
+  for (std::size_t index = 0; index < line.size();) {
+    std::size_t length = 0;
+    for (std::size_t candidate = 1; candidate <= 4 && index + candidate <= line.size();
+         ++candidate) {
+      if (IsValidUtf8(line.substr(index, candidate))) {
+        length = candidate;
+        break;
+      }
+    }
+    if (length == 0) {
+      static constexpr char kHexDigits[] = "0123456789ABCDEF";
+      auto byte = static_cast<unsigned char>(line[index]);
+      printable += {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+      ++index;
+    } else {
+      printable.append(line, index, length);
+      index += length;
+    }
+  }
+  return printable;
+}
+
 bool HasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -282,18 +308,19 @@ std::vector<Refusal> RouteRefusals(const ComposeRequest& request, ComposeRoute r
       }
     }
   }
-  if (route == ComposeRoute::kKMail) {
-    if (request.subject == "ession") {
-      refusals.push_back(Documented(MAPI_E_FAILURE, "KMail cannot take the subject \"ession\""));
-    }
+  if (route == ComposeRoute::kThunderbird || route == ComposeRoute::kKMail) {
+    const std::string client = route == ComposeRoute::kKMail ? "KMail" : "Thunderbird";
     for (const std::string& path : request.attachments) {
       if (!IsValidUtf8(path)) {
-        refusals.push_back(
-            Documented(MAPI_E_ATTACHMENT_NOT_FOUND,
-                       "KMail cannot take an attachment whose name is not UTF-8 text"));
+        refusals.push_back(Documented(MAPI_E_ATTACHMENT_NOT_FOUND,
+                                      client + " cannot take the attachment \"" +
+                                          EscapedName(path) + "\": its name is not UTF-8 text"));
         break;
       }
     }
+  }
+  if (route == ComposeRoute::kKMail && request.subject == "ession") {
+    refusals.push_back(Documented(MAPI_E_FAILURE, "KMail cannot take the subject \"ession\""));
   }
   return refusals;
 }

@@ -2,13 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "client_decoders.h"
 #include "owned_message.h"
+
+// Bytes allocated by this thread while counting is on: how much a step copies or encodes.
+namespace allocation_count {
+thread_local bool counting = false;
+thread_local std::size_t bytes = 0;
+}  // namespace allocation_count
+
+void* operator new(std::size_t size) {
+  if (allocation_count::counting) allocation_count::bytes += size;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (allocation_count::counting) allocation_count::bytes += size;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace mailprep {
 namespace {
@@ -293,8 +315,8 @@ TEST(ComposeRoutes, KMailRefusesWhatItWouldMisread) {
       {"attachment name that is not UTF-8",
        {{}, std::nullopt, std::nullopt, {"/home/ann/\xE9t\xE9.txt"}},
        MAPI_E_ATTACHMENT_NOT_FOUND,
-       "KMail cannot take an attachment whose name is not UTF-8 text; nothing was handed to "
-       "the mail client."},
+       "KMail cannot take the attachment \"/home/ann/\\xE9t\\xE9.txt\": its name is not UTF-8 "
+       "text; nothing was handed to the mail client."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -318,6 +340,41 @@ TEST(ComposeRoutes, ClawsMailRefusesAnAttachmentNameWithALineBreak) {
   // The other routes carry it inside a URL.
   ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kThunderbird, "thunderbird"));
   EXPECT_EQ(DecodeThunderbird(launch.argv).attachments, request.attachments);
+}
+
+TEST(ComposeRoutes, AttachmentNameThatIsNotUtf8IsRefusedWhereTheClientReadsText) {
+  ComposeRequest request =
+      RequestFor({{}, std::nullopt, std::nullopt, {"/home/ann/caf\xE9.csv", "/home/ann/b.csv"}});
+  struct Row {
+    const char* label;
+    ComposeRoute route;
+    const char* refusal;  // null: carried
+  };
+  const Row rows[] = {
+      {"thunderbird", ComposeRoute::kThunderbird,
+       "Thunderbird cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
+       "UTF-8 text; nothing was handed to the mail client."},
+      {"kmail", ComposeRoute::kKMail,
+       "KMail cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not UTF-8 "
+       "text; nothing was handed to the mail client."},
+      {"claws-mail", ComposeRoute::kClawsMail, nullptr},
+      {"evolution", ComposeRoute::kEvolution, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto plan = PlanCompose(request, Handler(row.route, row.label));
+    if (row.refusal != nullptr) {
+      ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
+      EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_ATTACHMENT_NOT_FOUND);
+      EXPECT_EQ(std::get<Refusal>(plan).text, row.refusal);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
+      const auto& argv = std::get<ComposeLaunch>(plan).argv;
+      DecodedMail decoded =
+          row.route == ComposeRoute::kClawsMail ? DecodeClawsMail(argv) : DecodeEvolution(argv);
+      EXPECT_EQ(decoded.attachments, request.attachments);
+    }
+  }
 }
 
 TEST(ComposeRoutes, ArgumentLongerThanLinuxTakesIsRefusedNotCut) {
@@ -349,6 +406,51 @@ TEST(ComposeRoutes, ArgumentLongerThanLinuxTakesIsRefusedNotCut) {
   auto plan = PlanCompose(encodedLong, Handler(ComposeRoute::kMailtoUri, "other"));
   ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
   EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_FAILURE);
+}
+
+TEST(ComposeRoutes, ValueTooLongIsRefusedFromItsSizeBeforeItIsEncoded) {
+  // A body far beyond what one argument takes: its refusal must not cost a copy of it.
+  constexpr std::size_t kBodyBytes = 4 * 1024 * 1024;
+  struct Row {
+    const char* label;
+    ComposeRoute route;
+    const char* program;
+    std::size_t argumentBytes;
+  };
+  auto tooLong = [](std::size_t bytes) {
+    return "The message is too long to be handed to the mail client: it would take " +
+           std::to_string(bytes) +
+           " bytes in one command-line argument, and Linux takes at most 131071; nothing was "
+           "handed to the mail client.";
+  };
+  const Row rows[] = {
+      {"thunderbird", ComposeRoute::kThunderbird, "thunderbird", 3 * kBodyBytes + 36},
+      // Without a private file for the body, its request line is what a running one cuts.
+      {"claws-mail", ComposeRoute::kClawsMail, "claws-mail", 0},
+      {"evolution", ComposeRoute::kEvolution, "evolution", 3 * kBodyBytes + 28},
+      {"kmail", ComposeRoute::kKMail, "kmail", kBodyBytes + 7},
+      {"mailto", ComposeRoute::kMailtoUri, "other", 3 * kBodyBytes + 28},
+  };
+  ComposeRequest request = RequestFor({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}},
+                                       std::nullopt,
+                                       std::string(kBodyBytes, ' '),
+                                       {}});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    allocation_count::bytes = 0;
+    allocation_count::counting = true;
+    auto plan = PlanCompose(request, Handler(row.route, row.program));
+    allocation_count::counting = false;
+    ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
+    EXPECT_EQ(std::get<Refusal>(plan).text,
+              row.argumentBytes != 0
+                  ? tooLong(row.argumentBytes)
+                  : "Claws Mail takes at most 8190 bytes of recipients and subject from another "
+                    "program, and this message needs " +
+                        std::to_string(3 * kBodyBytes + 37) +
+                        "; nothing was handed to the mail client.");
+    EXPECT_LT(allocation_count::bytes, kBodyBytes / 8);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -605,7 +707,7 @@ TEST(HandlerCommand, HandlersOwnArgumentsAreNotPassedOn) {
 
 TEST(ComposeRoutes, NotCarriedTextNamesEachFile) {
   EXPECT_EQ(NotCarriedText(std::vector<std::string>{"/home/ann/a.pdf", "/home/ann/b, c.txt"}),
-            "The mail client was opened without these attachments, which it cannot take from "
+            "The mail client will open without these attachments, which it cannot take from "
             "mailprep; please attach them by hand:\n/home/ann/a.pdf\n/home/ann/b, c.txt");
 }
 

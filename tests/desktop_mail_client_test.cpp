@@ -1,5 +1,8 @@
-// The desktop provider end to end: the built program, no display, a throw-away desktop
-// configuration whose mailto handler is a recording stand-in named like the real client.
+// The desktop provider on a fake desktop that records every box and launch; and end to end:
+// the built program in a throw-away desktop configuration whose mailto handler is a recording
+// stand-in named like the real client.
+
+#include "mapi/desktop_mail_client.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,18 +13,502 @@
 #include <vector>
 
 #include "desktop_sandbox.h"
+#include "fake_desktop_system.h"
+#include "owned_message.h"
 
 namespace mailprep {
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr ULONG_PTR kOwner = 7;
+
+MailtoHandler Handler(std::string entryId, std::vector<std::string> words,
+                      HandlerWindow window = HandlerWindow::kOwnWindow) {
+  std::string executable = words.empty() ? "" : words[0];
+  return MailtoHandler{std::move(entryId), std::move(words), std::move(executable), window};
+}
+
+class DesktopProvider : public ::testing::Test {
+ protected:
+  DesktopProvider() {
+    system.AddProgram("/usr/bin/thunderbird");
+    system.AddProgram("/usr/bin/another");
+    system.handler = Handler("thunderbird.desktop", {"thunderbird", "%u"});
+  }
+
+  // One send in a session of its own, as the hand-off makes it.
+  ULONG Send(const MailInput& mail) {
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, system);
+    LHANDLE session = 0;
+    ULONG logon = mapi->MAPILogon(kOwner, "", "", MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session);
+    if (logon != SUCCESS_SUCCESS) return logon;
+    OwnedMessage message(mail);
+    ULONG sent =
+        mapi->MAPISendMail(session, kOwner, const_cast<MapiMessage*>(&message.message()), 0, 0);
+    EXPECT_EQ(mapi->MAPILogoff(session, kOwner, 0, 0), SUCCESS_SUCCESS);
+    return sent;
+  }
+
+  Journal journal;
+  JournalBoxes boxes{journal};
+  FakeDesktopSystem system{journal};
+};
+
+const MailInput kToAnn = {{{MAPI_TO, "Ann", "SMTP:ann@example.com"}}, "Hi", std::nullopt, {}};
+
+TEST_F(DesktopProvider, WithoutAHandlerThereIsNoMailSystemAndNothingStarts) {
+  system.handler.reset();
+  std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, system);
+  LHANDLE session = 0;
+  EXPECT_EQ(mapi->MAPILogon(kOwner, "", "", MAPI_LOGON_UI, 0, &session), MAPI_E_USER_ABORT);
+  OwnedMessage message(kToAnn);
+  EXPECT_EQ(mapi->MAPISendMail(0, kOwner, const_cast<MapiMessage*>(&message.message()), 0, 0),
+            MAPI_E_LOGIN_FAILURE);
+  EXPECT_EQ(journal.events, std::vector<std::string>{});
+}
+
+TEST_F(DesktopProvider, DirectRouteStartsTheClientWithItsArgumentsAndNoBox) {
+  system.handler = Handler("thunderbird.desktop", {"env", "GDK_BACKEND=x11", "thunderbird", "%u"});
+  system.AddFile("/home/ann/r.pdf");
+
+  EXPECT_EQ(Send({{{MAPI_TO, "Ann", "SMTP:ann@example.com"}}, "Hi", std::nullopt, {"r.pdf"}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events, std::vector<std::string>{"launch: thunderbird"});
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].way, Launched::Way::kDirect);
+  EXPECT_EQ(journal.launches[0].argv,
+            (std::vector<std::string>{"thunderbird", "-compose",
+                                      "to=%3D%3FUTF-8%3FB%3FQW5u%3F%3D%20%3Cann@example.com%3E,"
+                                      "subject=Hi,format=text,attachment=file:///home/ann/r.pdf"}));
+  EXPECT_EQ(journal.launches[0].settings, std::vector<std::string>{"GDK_BACKEND=x11"});
+}
+
+TEST_F(DesktopProvider, RefusedRequestShowsOneBoxAndStartsNothing) {
+  system.AddFile("/home/ann/secret.pdf", FakeFile{FileType::kRegular, false, false, {}});
+  system.AddFile("/home/ann/folder", FakeFile{FileType::kFolder, true, true, {}});
+  struct Row {
+    const char* label;
+    MailInput mail;
+    ULONG code;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"missing attachment",
+       {{}, std::nullopt, std::nullopt, {"absent.pdf"}},
+       MAPI_E_ATTACHMENT_NOT_FOUND,
+       "The attachment \"/home/ann/absent.pdf\" cannot be found (No such file or directory); "
+       "nothing was handed to the mail client."},
+      {"folder as attachment",
+       {{}, std::nullopt, std::nullopt, {"/home/ann/folder"}},
+       MAPI_E_ATTACHMENT_NOT_FOUND,
+       "The attachment \"/home/ann/folder\" cannot be found (not a file); nothing was handed "
+       "to the mail client."},
+      {"unreadable attachment",
+       {{}, std::nullopt, std::nullopt, {"/home/ann/secret.pdf"}},
+       MAPI_E_ATTACHMENT_NOT_FOUND,
+       "The attachment \"/home/ann/secret.pdf\" cannot be found (Permission denied); nothing "
+       "was handed to the mail client."},
+      {"two addresses in one",
+       {{{MAPI_TO, std::nullopt, "SMTP:ann@example.com,evil@example.com"}},
+        std::nullopt,
+        std::nullopt,
+        {}},
+       MAPI_E_INVALID_RECIPS,
+       "The address \"ann@example.com,evil@example.com\" is not one single mail address; "
+       "nothing was handed to the mail client."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    boxes.Clear();
+
+    EXPECT_EQ(Send(row.mail), row.code);
+
+    EXPECT_EQ(journal.events, std::vector<std::string>{"box: " + row.text});
+    ASSERT_EQ(boxes.icons.size(), 1u);
+    EXPECT_EQ(boxes.icons[0], BoxIcon::kError);
+    EXPECT_EQ(boxes.captions[0], "mailprep");
+    EXPECT_EQ(boxes.owners[0], kOwner);
+  }
+}
+
+TEST_F(DesktopProvider, ClientThatFailsToStartIsReported) {
+  system.nextLaunch = {LaunchOutcome::kNotStarted, "Exec format error"};
+
+  EXPECT_EQ(Send(kToAnn), MAPI_E_FAILURE);
+
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{
+                "launch: thunderbird",
+                "box: The mail client could not be started (thunderbird: Exec format error); "
+                "nothing was handed to the mail client."}));
+}
+
+TEST_F(DesktopProvider, OtherHandlerGetsTheMailtoThroughItsDesktopEntry) {
+  system.handler = Handler("another.desktop", {"another", "%u"});
+
+  EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, "Hi & bye", std::nullopt, {}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events, std::vector<std::string>{"launch: another.desktop"});
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].way, Launched::Way::kThroughEntry);
+  EXPECT_EQ(journal.launches[0].uri, "mailto:ann@example.com?subject=Hi%20%26%20bye");
+}
+
+TEST_F(DesktopProvider, UnknownCurrentFolderRefusesARelativeAttachment) {
+  system.currentDirectory.clear();
+
+  EXPECT_EQ(Send({{}, std::nullopt, std::nullopt, {"r.pdf"}}), MAPI_E_ATTACHMENT_NOT_FOUND);
+
+  EXPECT_EQ(journal.events,
+            std::vector<std::string>{"box: The attachment \"r.pdf\" cannot be found (the current "
+                                     "folder is unknown); nothing was handed to the mail client."});
+}
+
+TEST_F(DesktopProvider, WithoutADisplayAWindowedClientIsRefusedBeforeAnythingStarts) {
+  system.windows = false;
+  system.terminalInput = true;
+  system.AddProgram("/usr/bin/neomutt");
+  const std::string refusal =
+      "box: A window cannot be opened without a display, so the mail client cannot show its "
+      "compose window; nothing was handed to the mail client.";
+  struct Row {
+    const char* label;
+    MailtoHandler handler;
+    std::vector<std::string> events;
+  };
+  const Row rows[] = {
+      {"direct route", Handler("thunderbird.desktop", {"thunderbird", "%u"}), {refusal}},
+      {"mailto route", Handler("another.desktop", {"another", "%u"}), {refusal}},
+      // It needs no window of its own: it runs on our terminal.
+      {"terminal client",
+       Handler("neomutt.desktop", {"neomutt", "%u"}, HandlerWindow::kTerminal),
+       {"folder: /run/user/1000/mailprep/send-1", "write: /run/user/1000/mailprep/send-1/draft.eml",
+        "run: neomutt", "remove: /run/user/1000/mailprep/send-1"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    system.handler = row.handler;
+
+    ULONG result = Send(kToAnn);
+
+    EXPECT_EQ(result,
+              row.events == std::vector<std::string>{refusal} ? MAPI_E_FAILURE : SUCCESS_SUCCESS);
+    EXPECT_EQ(journal.events, row.events);
+  }
+}
+
+TEST_F(DesktopProvider, ClientThatCannotBeExecutedIsReportedBeforeAnythingStarts) {
+  system.AddFile("/usr/bin/plain-file", FakeFile{FileType::kRegular, true, false, {}});
+  system.AddProgram("/usr/bin/orphan-script", "#!/nonexistent/interpreter\nexit 0\n");
+  system.AddProgram("/usr/bin/script", "#! /bin/sh -e\nexit 0\n");
+  system.AddProgram("/bin/sh");
+  system.AddFile("/usr/bin/folder/x");
+  system.AddProgram("/opt/client/bin/client");
+  struct Row {
+    const char* label;
+    std::string program;
+    const char* reason;  // null: started
+  };
+  const Row rows[] = {
+      {"not on PATH", "absent", "No such file or directory"},
+      {"not executable", "plain-file", "Permission denied"},
+      {"a folder", "folder", "Permission denied"},
+      {"script whose interpreter is missing", "orphan-script", "No such file or directory"},
+      {"absolute path that is missing", "/opt/absent/client", "No such file or directory"},
+      {"script", "script", nullptr},
+      {"absolute path", "/opt/client/bin/client", nullptr},
+  };
+  for (const char* route : {"thunderbird", "mailto"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(route) + ": " + row.label);
+      journal = {};
+      // The direct route starts Thunderbird behind "env"; the other one is the handler itself.
+      system.handler = std::string(route) == "thunderbird"
+                           ? Handler("thunderbird.desktop", {"env", "A=b", "thunderbird", "%u"})
+                           : Handler("another.desktop", {row.program, "%u"});
+      if (std::string(route) == "thunderbird") {
+        system.files.erase("/usr/bin/thunderbird");
+        system.links["/usr/bin/thunderbird"] =
+            row.program.starts_with('/') ? row.program : "/usr/bin/" + row.program;
+      }
+
+      ULONG result = Send(kToAnn);
+
+      if (row.reason == nullptr) {
+        EXPECT_EQ(result, SUCCESS_SUCCESS);
+        EXPECT_EQ(journal.launches.size(), 1u);
+      } else {
+        std::string program = std::string(route) == "thunderbird" ? "thunderbird" : row.program;
+        EXPECT_EQ(result, MAPI_E_FAILURE);
+        EXPECT_EQ(journal.events,
+                  std::vector<std::string>{"box: The mail client could not be started (" + program +
+                                           ": " + row.reason +
+                                           "); nothing was handed to the mail client."});
+      }
+    }
+  }
+}
+
+TEST_F(DesktopProvider, MailtoRouteChecksAttachmentsLikeTheDirectRoutes) {
+  system.AddFile("/home/ann/folder", FakeFile{FileType::kFolder, true, true, {}});
+  struct Row {
+    const char* label;
+    const char* path;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"missing", "absent.pdf",
+       "The attachment \"/home/ann/absent.pdf\" cannot be found (No such file or directory); "
+       "nothing was handed to the mail client."},
+      {"folder", "folder",
+       "The attachment \"/home/ann/folder\" cannot be found (not a file); nothing was handed to "
+       "the mail client."},
+  };
+  for (const char* handler : {"thunderbird", "another"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(handler) + ": " + row.label);
+      journal = {};
+      system.handler = Handler(std::string(handler) + ".desktop", {handler, "%u"});
+
+      EXPECT_EQ(Send({{}, std::nullopt, std::nullopt, {row.path}}), MAPI_E_ATTACHMENT_NOT_FOUND);
+
+      EXPECT_EQ(journal.events, std::vector<std::string>{std::string("box: ") + row.text});
+    }
+  }
+}
+
+TEST_F(DesktopProvider, AttachmentIsHandedOverByTheFileThatWasChecked) {
+  // "linkdir/.." is /srv where the kernel walks it, and /home/ann where a URL is tidied.
+  system.links["/home/ann/linkdir"] = "/srv/data";
+  system.AddFile("/srv/report.csv");
+  system.AddFile("/srv/data/x");
+  system.AddFile("/home/ann/report.csv");
+  system.links["/home/ann/latest.csv"] = "/srv/report.csv";
+  struct Row {
+    const char* label;
+    const char* path;
+    const char* url;
+  };
+  const Row rows[] = {
+      {"parent of a linked folder", "linkdir/../report.csv", "file:///srv/report.csv"},
+      {"dots", "/home/ann/./x/../report.csv", ""},
+      {"a link as the file keeps its name", "latest.csv", "file:///home/ann/latest.csv"},
+  };
+  system.AddFile("/home/ann/x/y");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+
+    EXPECT_EQ(Send({{}, std::nullopt, std::nullopt, {row.path}}), SUCCESS_SUCCESS);
+
+    ASSERT_EQ(journal.launches.size(), 1u);
+    std::string url = *row.url != '\0' ? row.url : "file:///home/ann/report.csv";
+    EXPECT_EQ(
+        journal.launches[0].argv,
+        (std::vector<std::string>{"thunderbird", "-compose", "format=text,attachment=" + url}));
+  }
+}
+
+TEST_F(DesktopProvider, NotCarriedBoxIsShownBeforeTheClientStarts) {
+  system.handler = Handler("another.desktop", {"another", "%u"});
+  system.AddFile("/home/ann/a.pdf");
+  system.AddFile("/home/ann/b, c.txt");
+
+  EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}},
+                  std::nullopt,
+                  std::nullopt,
+                  {"a.pdf", "b, c.txt"}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{
+                "box: The mail client will open without these attachments, which it cannot take "
+                "from mailprep; please attach them by hand:\n/home/ann/a.pdf\n/home/ann/b, c.txt",
+                "launch: another.desktop"}));
+  ASSERT_EQ(boxes.icons.size(), 1u);
+  EXPECT_EQ(boxes.icons[0], BoxIcon::kWarning);
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].uri, "mailto:ann@example.com");
+}
+
+// ---------------------------------------------------------------------------------------------
+// End to end.
+
+TEST_F(DesktopProvider, NamesAClientWouldMisreadAreToldBeforeItStartsWithoutThem) {
+  EXPECT_EQ(Send({{{MAPI_TO, "evil@attacker.example, Ann", "SMTP:ann@example.com"},
+                   {MAPI_TO, "Bob", "SMTP:bob@example.org"}},
+                  std::nullopt,
+                  std::nullopt,
+                  {}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{
+                "box: The mail client cannot show these names as they are written, so these "
+                "recipients are handed over by their addresses alone:\nTo: "
+                "\"evil@attacker.example, Ann\" <ann@example.com>",
+                "launch: thunderbird"}));
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].argv,
+            (std::vector<std::string>{
+                "thunderbird", "-compose",
+                "to=ann@example.com%2C%20%3D%3FUTF-8%3FB%3FQm9i%3F%3D%20%3Cbob@example.org%3E,"
+                "format=text"}));
+}
+
+TEST_F(DesktopProvider, SylpheedIsStartedWithoutBccAndTheUserIsToldFirst) {
+  system.AddProgram("/usr/bin/sylpheed");
+  system.handler = Handler("sylpheed.desktop", {"sylpheed", "--compose", "%u"});
+
+  EXPECT_EQ(
+      Send({{{MAPI_TO, "Ann", "SMTP:ann@example.com"}, {MAPI_BCC, "Dan", "SMTP:dan@example.com"}},
+            "Hi",
+            std::nullopt,
+            {}}),
+      SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{
+                "box: The mail client will open without these recipients, which it cannot take "
+                "from mailprep; please add them by hand:\nBcc: \"Dan\" <dan@example.com>",
+                "launch: sylpheed"}));
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].argv,
+            (std::vector<std::string>{"sylpheed", "--compose",
+                                      "mailto:%22Ann%22%20%3Cann@example.com%3E?subject=Hi"}));
+}
+
+TEST_F(DesktopProvider, RunningSylpheedGetsNoLineItWouldCut) {
+  system.AddProgram("/usr/bin/sylpheed");
+  system.handler = Handler("sylpheed.desktop", {"sylpheed", "--compose", "%u"});
+  MailInput longBody = {
+      {{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, std::nullopt, std::string(9000, 'x'), {}};
+  struct Row {
+    const char* label;
+    RunningInstance instance;
+    bool refused;
+  };
+  const Row rows[] = {{"running", RunningInstance::kRunning, true},
+                      {"unknown", RunningInstance::kUnknown, true},
+                      {"not running", RunningInstance::kNone, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    system.sylpheed = row.instance;
+
+    ULONG result = Send(longBody);
+
+    if (row.refused) {
+      EXPECT_EQ(result, MAPI_E_FAILURE);
+      EXPECT_EQ(journal.events,
+                std::vector<std::string>{
+                    "box: The running Sylpheed takes at most 8191 bytes of recipients, subject "
+                    "and text from another program, and this message needs 9037; nothing was "
+                    "handed to the mail client."});
+    } else {
+      EXPECT_EQ(result, SUCCESS_SUCCESS);
+      EXPECT_EQ(journal.events, std::vector<std::string>{"launch: sylpheed"});
+    }
+  }
+}
+
+TEST_F(DesktopProvider, ClawsMailInsertsTheBodyFromAPrivateFileRemovedOnceRead) {
+  system.AddProgram("/usr/bin/claws-mail");
+  system.handler = Handler("claws-mail.desktop", {"claws-mail", "%u"});
+
+  EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, "Hi", "one\r\ntwo", {}}),
+            SUCCESS_SUCCESS);
+
+  const std::string folder = "/run/user/1000/mailprep/send-1";
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{"folder: " + folder, "write: " + folder + "/message.txt",
+                                      "launch: claws-mail", "remove when read: " + folder}));
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(
+      journal.launches[0].argv,
+      (std::vector<std::string>{"claws-mail", "--compose", "mailto:ann@example.com?subject=Hi",
+                                "--insert", folder + "/message.txt"}));
+  EXPECT_EQ(system.written[folder + "/message.txt"], "one\ntwo");
+}
+
+TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
+  system.AddProgram("/usr/bin/neomutt");
+  system.AddFile("/home/ann/r.pdf");
+  system.handler = Handler("neomutt.desktop", {"neomutt", "%u"}, HandlerWindow::kTerminal);
+  const MailInput mail = {{{MAPI_TO, "Ann", "SMTP:ann@example.com"}}, "Hi", "Body", {"r.pdf"}};
+  const std::string folder = "/run/user/1000/mailprep/send-1";
+  const std::vector<std::string> argv = {"neomutt",         "-H", folder + "/draft.eml", "-a",
+                                         "/home/ann/r.pdf", "--"};
+  struct Row {
+    const char* label;
+    bool windows;
+    bool terminalInput;
+    ULONG result;
+    std::vector<std::string> events;
+  };
+  const Row rows[] = {
+      {"display",
+       true,
+       false,
+       SUCCESS_SUCCESS,
+       {"folder: " + folder, "write: " + folder + "/draft.eml", "launch in terminal: neomutt",
+        "remove when read: " + folder}},
+      {"no display, a terminal",
+       false,
+       true,
+       SUCCESS_SUCCESS,
+       {"folder: " + folder, "write: " + folder + "/draft.eml", "run: neomutt",
+        "remove: " + folder}},
+      {"neither",
+       false,
+       false,
+       MAPI_E_FAILURE,
+       {"folder: " + folder, "remove: " + folder,
+        "box: neomutt runs in a terminal, and there is neither a display nor a terminal on "
+        "standard input to run it in; nothing was handed to the mail client."}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    FakeDesktopSystem fresh{journal};
+    fresh.files = system.files;
+    fresh.handler = system.handler;
+    fresh.windows = row.windows;
+    fresh.terminalInput = row.terminalInput;
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, fresh);
+    OwnedMessage message(mail);
+
+    EXPECT_EQ(mapi->MAPISendMail(0, kOwner, const_cast<MapiMessage*>(&message.message()), 0, 0),
+              row.result);
+
+    EXPECT_EQ(journal.events, row.events);
+    if (row.result == SUCCESS_SUCCESS) {
+      ASSERT_EQ(journal.launches.size(), 1u);
+      EXPECT_EQ(journal.launches[0].argv, argv);
+      EXPECT_EQ(fresh.written[folder + "/draft.eml"],
+                "To: =?UTF-8?B?QW5u?= <ann@example.com>\n"
+                "Subject: =?UTF-8?B?SGk=?=\n"
+                "MIME-Version: 1.0\n"
+                "Content-Type: text/plain; charset=utf-8\n"
+                "Content-Transfer-Encoding: 8bit\n"
+                "\n"
+                "Body");
+    }
+  }
+}
+
 class DesktopMailClient : public ::testing::Test, public DesktopSandbox {
  protected:
   void SetUp() override { Create(); }
 
-  ProgramRun RunProgram(const std::vector<std::string>& parameters) {
-    return mailprep::RunProgram(Start(parameters));
+  ProgramRun RunProgram(const std::vector<std::string>& parameters,
+                        SandboxDisplay display = SandboxDisplay::kNone) {
+    return mailprep::RunProgram(Start(parameters, display));
   }
 };
 
@@ -32,7 +519,8 @@ TEST_F(DesktopMailClient, ThunderbirdGetsTheComposeListStartedDetached) {
 
   ProgramRun run =
       RunProgram({"to:ann@example.com", "toname:Ann Smith", "to:-bob@example.org", "sub:Zpráva é",
-                  "body:Hello,", "body:", "body:bye", "att:notes, v2.pdf"});
+                  "body:Hello,", "body:", "body:bye", "att:notes, v2.pdf"},
+                 SandboxDisplay::kOffscreen);
 
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
@@ -65,7 +553,6 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
     const char* program;
     const char* exec;
     std::vector<std::string> expected;
-    std::string expectedErr;
   };
   // A file of ours handed to the client: its path differs from run to run.
   const std::string kPrivateFile = "<private file>";
@@ -77,17 +564,7 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
         "mailto:%22Ann%22%20%3Cann@example.com%3E,bob@example.org?cc=carol@example.net&"
         "bcc=dan@example.com&subject=Report",
         "--attach", Work() + "/my notes.pdf", Work() + "/third, file.pdf", "--insert",
-        kPrivateFile},
-       ""},
-      {"sylpheed",
-       "sylpheed",
-       "sylpheed --compose %u",
-       {"--compose",
-        "mailto:%22Ann%22%20%3Cann@example.com%3E,bob@example.org?cc=carol@example.net&"
-        "subject=Report&body=Line%201%0D%0ALine%202",
-        "--attach", Work() + "/my notes.pdf", Work() + "/third, file.pdf"},
-       "mailprep: The mail client was opened without these recipients, which it cannot take "
-       "from mailprep; please add them by hand:\nBcc: <dan@example.com>\n"},
+        kPrivateFile}},
       {"evolution",
        "evolution",
        "evolution %U",
@@ -97,16 +574,14 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
         Work() +
         "/my%2520notes.pdf&"
         "attach=file://" +
-        Work() + "/third%252C%2520file.pdf"},
-       ""},
+        Work() + "/third%252C%2520file.pdf"}},
       {"kmail",
        "kmail",
        "kmail -qwindowtitle %c %u",
        {"--composer", "--subject=Report", "--cc=carol@example.net", "--bcc=dan@example.com",
         "--body=Line 1\r\nLine 2", "--attach=file://" + Work() + "/my%20notes.pdf",
         "--attach=file://" + Work() + "/third%2C%20file.pdf", "--", "\"Ann\" <ann@example.com>",
-        "bob@example.org"},
-       ""},
+        "bob@example.org"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -114,10 +589,10 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
     DeclareHandler(row.program, row.exec);
     InstallRecordingClient(row.program);
 
-    ProgramRun run = RunProgram({"ctrf:request.ctl"});
+    ProgramRun run = RunProgram({"ctrf:request.ctl"}, SandboxDisplay::kOffscreen);
 
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.err, row.expectedErr);
+    EXPECT_EQ(run.err, "");
     std::optional<Recording> recording = WaitForRecording();
     ASSERT_TRUE(recording);
     std::vector<std::string> arguments = recording->arguments;
@@ -134,18 +609,15 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
   }
 }
 
-TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoAndTheUserIsToldWhichFilesStayBehind) {
+TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoThroughItsDesktopEntry) {
+  // The box naming the attachments it cannot take is shown before it starts (unit tests above).
   DeclareHandler("another", "another %u");
   InstallRecordingClient("another");
-  WriteFile(root() / "work/a.pdf", "a");
 
-  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi & bye", "att:a.pdf"});
+  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi & bye"}, SandboxDisplay::kOffscreen);
 
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.err,
-            "mailprep: The mail client was opened without these attachments, which it cannot "
-            "take from mailprep; please attach them by hand:\n" +
-                Work() + "/a.pdf\n");
+  EXPECT_EQ(run.err, "");
   std::optional<Recording> recording = WaitForRecording();
   ASSERT_TRUE(recording);
   EXPECT_EQ(recording->arguments,
@@ -154,6 +626,19 @@ TEST_F(DesktopMailClient, OtherHandlerGetsTheMailtoAndTheUserIsToldWhichFilesSta
   ASSERT_EQ(recording->context.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(recording->context.begin() + 2, recording->context.end()),
             (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
+}
+
+TEST_F(DesktopMailClient, WithoutADisplayTheClientIsNotStarted) {
+  DeclareHandler("thunderbird", "thunderbird %u");
+  InstallRecordingClient("thunderbird");
+
+  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi"});
+
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.err,
+            "mailprep: A window cannot be opened without a display, so the mail client cannot "
+            "show its compose window; nothing was handed to the mail client.\n");
+  EXPECT_FALSE(fs::exists(root() / "record.args"));
 }
 
 TEST_F(DesktopMailClient, TerminalClientWithNeitherDisplayNorTerminalIsRefused) {
@@ -170,34 +655,13 @@ TEST_F(DesktopMailClient, TerminalClientWithNeitherDisplayNorTerminalIsRefused) 
   EXPECT_TRUE(WaitUntilPrivateFilesAreGone());
 }
 
-TEST_F(DesktopMailClient, NamesAClientWouldMisreadAreLeftOutAndTheUserIsTold) {
-  DeclareHandler("thunderbird", "thunderbird %u");
-  InstallRecordingClient("thunderbird");
-
-  ProgramRun run = RunProgram({"to:ann@example.com", "toname:evil@attacker.example, Ann",
-                               "to:bob@example.org", "toname:Bob"});
-
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.err,
-            "mailprep: The mail client cannot show these names as they are written, so these "
-            "recipients were handed over by their addresses alone:\nTo: \"evil@attacker.example, "
-            "Ann\" <ann@example.com>\n");
-  std::optional<Recording> recording = WaitForRecording();
-  ASSERT_TRUE(recording);
-  EXPECT_EQ(
-      recording->arguments,
-      (std::vector<std::string>{"-compose",
-                                "to=ann@example.com%2C%20%3D%3FUTF-8%3FB%3FQm9i%3F%3D%20%3Cbob@"
-                                "example.org%3E,format=text"}));
-}
-
 TEST_F(DesktopMailClient, ProgramReturnsWhileTheClientKeepsRunning) {
   // A client that was not running yet stays until the user quits it.
   DeclareHandler("thunderbird", "thunderbird %u");
   InstallRecordingClient("thunderbird");
   WriteFile(root() / "hold", "");
 
-  ProgramRun run = RunProgram({"to:ann@example.com"});
+  ProgramRun run = RunProgram({"to:ann@example.com"}, SandboxDisplay::kOffscreen);
 
   EXPECT_EQ(run.exitStatus, 0);
   std::optional<Recording> recording = WaitForRecording();
@@ -230,8 +694,8 @@ TEST_F(DesktopMailClient, WithoutAUsableHandlerThereIsNoMailSystem) {
 }
 
 TEST_F(DesktopMailClient, ClientThatCannotBeStartedIsReported) {
-  // Clients we start ourselves; behind GIO's launcher an exec failure is out of our sight.
-  for (const char* program : {"thunderbird", "claws-mail", "evolution", "kmail"}) {
+  // The direct routes and the one through the desktop entry alike.
+  for (const char* program : {"thunderbird", "claws-mail", "evolution", "kmail", "another"}) {
     SCOPED_TRACE(program);
     DeclareHandler(program, std::string(program) + " %u");
     // On PATH and executable, so the desktop offers it, but its interpreter is missing.
@@ -255,6 +719,7 @@ TEST_F(DesktopMailClient, RefusedMessageIsReportedAndNothingIsStarted) {
     const char* label;
     std::vector<std::string> parameters;
     std::string expectedErr;
+    const char* handler = "thunderbird";
   };
   const Row rows[] = {
       {"missing attachment",
@@ -262,6 +727,12 @@ TEST_F(DesktopMailClient, RefusedMessageIsReportedAndNothingIsStarted) {
        "mailprep: The attachment \"" + Work() +
            "/absent.pdf\" cannot be found (No such file or directory); nothing was handed to "
            "the mail client.\n"},
+      {"missing attachment, handler reached through the desktop",
+       {"to:ann@example.com", "att:absent.pdf"},
+       "mailprep: The attachment \"" + Work() +
+           "/absent.pdf\" cannot be found (No such file or directory); nothing was handed to "
+           "the mail client.\n",
+       "another"},
       {"two addresses in one",
        {"to:ann@example.com,evil@example.com"},
        "mailprep: The address \"ann@example.com,evil@example.com\" is not one single mail "
@@ -274,6 +745,8 @@ TEST_F(DesktopMailClient, RefusedMessageIsReportedAndNothingIsStarted) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
+    DeclareHandler(row.handler, std::string(row.handler) + " %u");
+    InstallRecordingClient(row.handler);
 
     ProgramRun run = RunProgram(row.parameters);
 

@@ -34,6 +34,8 @@ inline void WriteFile(const std::filesystem::path& path, std::string_view conten
   out << content;
 }
 
+enum class SandboxDisplay { kNone, kOffscreen };
+
 // What a stand-in client recorded: its arguments (argv[0] aside) and what it started with.
 struct Recording {
   std::vector<std::string> arguments;
@@ -123,8 +125,11 @@ while [ -e ROOT/hold ] && [ ! -e ROOT/release ] && [ $n -lt 1000 ]; do sleep 0.0
     InstallProgram(name, script);
   }
 
-  // The program started inside the sandbox: its environment only, in the work folder.
-  ProgramStart Start(std::vector<std::string> parameters) const {
+  // The program started inside the sandbox: its environment only, in the work folder. With
+  // kOffscreen it has a display (Qt's offscreen platform) and its boxes are windows that nobody
+  // closes: runs that show a box go without one, where each box is a line on stderr.
+  ProgramStart Start(std::vector<std::string> parameters,
+                     SandboxDisplay display = SandboxDisplay::kNone) const {
     ProgramStart start;
     start.arguments = std::move(parameters);
     start.cleanEnvironment = true;
@@ -138,6 +143,10 @@ while [ -e ROOT/hold ] && [ ! -e ROOT/release ] && [ $n -lt 1000 ]; do sleep 0.0
         {"XDG_RUNTIME_DIR", Root() + "/run"},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Root() + "/run/bus"},
     };
+    if (display == SandboxDisplay::kOffscreen) {
+      start.environment["DISPLAY"] = ":mailprep-test";
+      start.environment["QT_QPA_PLATFORM"] = "offscreen";
+    }
     start.workingFolder = Work();
     return start;
   }

@@ -1,9 +1,12 @@
 #pragma once
 
-// How a message reaches a desktop mail client's compose window: the message as a compose
-// request, the route chosen by the client's program, and the command line each route takes.
-// Pure: no I/O. Every value is encoded by the receiving client's own rules so that it arrives
-// as text in its own field, never as an option, a field or an attachment of its own.
+// How a message reaches a desktop mail client's compose window: the route chosen by the
+// client's program, the refusals each route makes, and the command line it takes. Pure: no
+// I/O. Every value is encoded by the receiving client's own rules so that it arrives as text
+// in its own field, never as an option, a field or an attachment of its own.
+//
+// A new client is one row of the route table in compose_routes.cpp (its program names, what it
+// refuses, its arguments) and one value here.
 
 #include <cstddef>
 #include <optional>
@@ -13,39 +16,11 @@
 #include <variant>
 #include <vector>
 
+#include "mapi/compose_request.h"
+#include "mapi/compose_text.h"
 #include "mapi/recipient_names.h"
-#include "mapi/simple_mapi.h"
 
 namespace mailprep {
-
-enum class RecipientRole { kTo, kCc, kBcc };
-
-struct ComposeRecipient {
-  RecipientRole role;
-  std::string name;     // empty when the record had none or it was the address itself
-  std::string address;  // without its "SMTP:" type
-};
-
-// The message as every route starts from it. Texts are UTF-8.
-struct ComposeRequest {
-  std::vector<ComposeRecipient> recipients;
-  std::string subject;                   // one line; empty: none
-  std::string body;                      // empty: none
-  std::vector<std::string> attachments;  // absolute paths
-};
-
-// Why a message is not handed over: the Simple MAPI code to return and the text for the box.
-struct Refusal {
-  ULONG code;
-  std::string text;
-};
-
-// Builds the compose request from the records of a send. Relative attachment paths are taken
-// from `currentDirectory` (empty when it is unknown: they are then refused as not found).
-// Line breaks in names and the subject become blanks: no client keeps them there, and some
-// would read them as the end of a header.
-std::variant<ComposeRequest, Refusal> MakeComposeRequest(const MapiMessage& message,
-                                                         std::string_view currentDirectory);
 
 enum class ComposeRoute {
   kThunderbird,  // Thunderbird and its forks: -compose with a key=value list
@@ -59,6 +34,9 @@ enum class ComposeRoute {
 
 // The route for a client's program name (the last component of its path).
 ComposeRoute RouteForProgram(std::string_view programName);
+
+// The client's name in the boxes.
+std::string_view ClientName(ComposeRoute route);
 
 // How the handler's command line starts the client.
 struct HandlerCommand {
@@ -104,6 +82,7 @@ struct ComposeContext {
 };
 
 // The launch for the request by the handler's route, or why the route cannot take it safely.
+// An argument too long is refused from its size, before anything is encoded.
 std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
                                                  const HandlerCommand& handler,
                                                  const ComposeContext& context = {});
@@ -129,17 +108,13 @@ std::optional<Refusal> CheckArgumentLengths(std::span<const std::string> argv);
 // The RFC 6068 mailto URI of the request, without its attachments.
 std::string MailtoUri(const ComposeRequest& request);
 
-// `path` as a percent-encoded file:// URL.
-std::string FileUrl(std::string_view path);
-
 // Box texts of the desktop provider.
-std::string AttachmentNotFoundText(std::string_view path, std::string_view reason);
 std::string NotStartedText(std::string_view program, std::string_view reason);
+std::string NotCarriedText(std::span<const std::string> paths);
+// The box for everything a launch will not carry: recipients, names, attachments. Empty when
+// the route carries the whole request.
+std::string NotCarriedText(const ComposeLaunch& launch);
 std::string FileNotWrittenText(std::string_view reason);
 std::string NoTerminalText(std::string_view program);
-std::string NotCarriedText(std::span<const std::string> paths);
-// The box for everything a launch did not carry: attachments, names, recipients. Empty when the
-// route carried the whole request.
-std::string NotCarriedText(const ComposeLaunch& launch);
 
 }  // namespace mailprep

@@ -1,11 +1,5 @@
 #include "mapi/desktop_mail_client.h"
 
-#include <fcntl.h>
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -13,102 +7,36 @@
 #include <string>
 #include <vector>
 
-#include "mapi/client_sockets.h"
 #include "mapi/compose_routes.h"
-#include "mapi/private_files.h"
-#include "mapi/process_launcher.h"
-#include "mapi/terminal_client.h"
+#include "mapi/real_desktop_system.h"
 
 namespace mailprep {
 namespace {
 
 constexpr char kBoxCaption[] = "mailprep";
-constexpr char kMailtoScheme[] = "mailto";
-constexpr std::size_t kFirstDirectoryBufferSize = 4096;
-// How long files stay for a client that has not read them yet (a question it asks first, say).
-constexpr int kFileLimitSeconds = 3600;
-
-struct GObjectRelease {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using HandlerPointer = std::unique_ptr<GAppInfo, GObjectRelease>;
-
-// The default mailto handler by the freedesktop rules (mimeapps.list, desktop entries); none
-// when no entry is declared or its program is not on PATH.
-HandlerPointer FindMailtoHandler() {
-  return HandlerPointer(g_app_info_get_default_for_uri_scheme(kMailtoScheme));
-}
-
-// The handler's command line split into words as GIO splits it.
-std::vector<std::string> CommandWords(GAppInfo* handler) {
-  std::vector<std::string> words;
-  const char* commandLine = g_app_info_get_commandline(handler);
-  gchar** parsed = nullptr;
-  gint count = 0;
-  if (commandLine != nullptr && g_shell_parse_argv(commandLine, &count, &parsed, nullptr)) {
-    words.assign(parsed, parsed + count);
-    g_strfreev(parsed);
-  } else if (const char* executable = g_app_info_get_executable(handler)) {
-    words.emplace_back(executable);
-  }
-  return words;
-}
-
-// Empty when the current folder cannot be named (removed, or no permission on a parent).
-std::string CurrentDirectory() {
-  std::string buffer(kFirstDirectoryBufferSize, '\0');
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-  buffer.resize(std::strlen(buffer.c_str()));
-  return buffer;
-}
-
-// Simple MAPI fails a send whose attachment cannot be read; the clients would only warn and
-// open the window without it.
-std::optional<Refusal> CheckAttachments(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    struct stat status;
-    const char* reason = nullptr;
-    if (::stat(path.c_str(), &status) != 0) {
-      reason = std::strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-      reason = "not a file";
-    } else if (::access(path.c_str(), R_OK) != 0) {
-      reason = std::strerror(errno);
-    }
-    if (reason != nullptr) {
-      return Refusal{MAPI_E_ATTACHMENT_NOT_FOUND, AttachmentNotFoundText(path, reason)};
-    }
-  }
-  return std::nullopt;
-}
-
-// The client must not hold our standard streams: a caller that reads our output until it
-// closes would otherwise wait until the user quits the mail client.
-bool LaunchWithoutOurStreams(GAppInfo* handler, GList* uris, GError** error) {
-  if (!G_IS_DESKTOP_APP_INFO(handler)) return g_app_info_launch_uris(handler, uris, nullptr, error);
-  int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
-      G_DESKTOP_APP_INFO(handler), uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-      nullptr, nothing, nothing, nothing, error);
-  if (nothing >= 0) ::close(nothing);
-  return launched;
-}
+constexpr char kNoDisplayText[] =
+    "A window cannot be opened without a display, so the mail client cannot show its compose "
+    "window";
+// What execvp searches when PATH is unset.
+constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
+// The kernel reads at most this much of a script's first line.
+constexpr std::size_t kScriptLineBytes = 256;
 
 class DesktopMapi : public SimpleMapi {
  public:
-  explicit DesktopMapi(MessageBoxes& boxes) : boxes_(boxes) {}
+  // `owned`, when given, is the system itself, kept for the provider's life.
+  DesktopMapi(MessageBoxes& boxes, DesktopSystem& system,
+              std::unique_ptr<DesktopSystem> owned = nullptr)
+      : boxes_(boxes), system_(system), ownedSystem_(std::move(owned)) {}
 
   // No handler answers like a Simple MAPI that is not installed.
   ULONG MAPILogon(ULONG_PTR, const char*, const char*, FLAGS, ULONG,
                   LHANDLE* lplhSession) override {
     if (lplhSession == nullptr) return MAPI_E_FAILURE;
-    HandlerPointer handler = FindMailtoHandler();
+    std::optional<MailtoHandler> handler = system_.FindMailtoHandler();
     if (!handler) return MAPI_E_USER_ABORT;
     LHANDLE session = ++lastSession_;
-    sessions_.emplace(session, std::move(handler));
+    sessions_.emplace(session, std::move(*handler));
     *lplhSession = session;
     return SUCCESS_SUCCESS;
   }
@@ -120,13 +48,13 @@ class DesktopMapi : public SimpleMapi {
     if (lpMessage == nullptr) return MAPI_E_FAILURE;
     if (lhSession == 0) {
       // A zero session logs on for this call alone, as in Simple MAPI.
-      HandlerPointer handler = FindMailtoHandler();
+      std::optional<MailtoHandler> handler = system_.FindMailtoHandler();
       if (!handler) return MAPI_E_LOGIN_FAILURE;
-      return Send(ulUIParam, *lpMessage, handler.get());
+      return Send(ulUIParam, *lpMessage, *handler);
     }
     auto session = sessions_.find(lhSession);
     if (session == sessions_.end()) return MAPI_E_FAILURE;
-    return Send(ulUIParam, *lpMessage, session->second.get());
+    return Send(ulUIParam, *lpMessage, session->second);
   }
 
   ULONG MAPILogoff(LHANDLE lhSession, ULONG_PTR, FLAGS, ULONG) override {
@@ -134,100 +62,150 @@ class DesktopMapi : public SimpleMapi {
   }
 
  private:
-  ULONG Send(ULONG_PTR owner, const MapiMessage& message, GAppInfo* handler) {
-    auto request = MakeComposeRequest(message, CurrentDirectory());
+  // Every check comes before anything starts: the request, its attachments, the route, the
+  // client's program, the display; a field the route cannot carry is named before the client's
+  // window can cover the box.
+  ULONG Send(ULONG_PTR owner, const MapiMessage& message, const MailtoHandler& handler) {
+    auto request = MakeComposeRequest(message, system_.CurrentDirectory());
     if (auto* refusal = std::get_if<Refusal>(&request)) return Tell(owner, *refusal);
-    const ComposeRequest& compose = std::get<ComposeRequest>(request);
-    HandlerCommand command = ReadHandlerCommand(CommandWords(handler));
+    ComposeRequest& compose = std::get<ComposeRequest>(request);
+    if (auto refusal = MakeAttachmentsCanonical(compose.attachments)) return Tell(owner, *refusal);
+    HandlerCommand command = ReadHandlerCommand(handler.commandWords);
     ComposeContext context;
     if (command.route == ComposeRoute::kClawsMail || command.route == ComposeRoute::kMutt) {
       // Without a private folder Claws Mail takes the body in its mailto; Mutt is refused.
       std::string error;
-      if (auto folder = CreatePrivateFolder(error)) context.fileFolder = *folder;
+      if (auto folder = system_.CreatePrivateFolder(error)) context.fileFolder = *folder;
     }
-    if (command.route == ComposeRoute::kSylpheed) context.sylpheed = SylpheedInstance();
+    if (command.route == ComposeRoute::kSylpheed) context.sylpheed = system_.SylpheedInstance();
     auto plan = PlanCompose(compose, command, context);
     if (auto* refusal = std::get_if<Refusal>(&plan)) {
-      RemovePrivateFolder(context.fileFolder, {});
+      system_.RemovePrivateFolder(context.fileFolder, {});
       return Tell(owner, *refusal);
     }
     const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
-    if (launch.route == ComposeRoute::kMailtoUri)
-      return LaunchThroughDesktop(owner, launch, handler);
-
-    ULONG result = LaunchDirect(owner, compose, command, launch, context.fileFolder);
-    if (result == SUCCESS_SUCCESS) TellNotCarried(owner, launch);
-    return result;
-  }
-
-  ULONG LaunchDirect(ULONG_PTR owner, const ComposeRequest& compose, const HandlerCommand& command,
-                     const ComposeLaunch& launch, const std::string& folder) {
     auto fail = [&](const Refusal& refusal) {
-      RemovePrivateFolder(folder, launch.files);
+      system_.RemovePrivateFolder(context.fileFolder, launch.files);
       return Tell(owner, refusal);
     };
-    if (auto refusal = CheckAttachments(compose.attachments)) return fail(*refusal);
-    std::string error;
-    if (!WritePrivateFiles(launch.files, error)) {
+    const std::string& program = command.program.empty() ? handler.executable : command.program;
+    if (int error = CheckProgram(program); error != 0) {
+      return fail(Refusal{MAPI_E_FAILURE, NotStartedText(program, std::strerror(error))});
+    }
+    // A terminal client runs in the desktop's terminal, or without a display on ours.
+    bool terminal = launch.route == ComposeRoute::kMutt;
+    bool windows = system_.CanOpenWindows();
+    if (!terminal && handler.window == HandlerWindow::kOwnWindow && !windows) {
+      return fail(Refuse(MAPI_E_FAILURE, kNoDisplayText));
+    }
+    if (terminal && !windows && !system_.StandardInputIsTerminal()) {
+      return fail(Refusal{MAPI_E_FAILURE, NoTerminalText(program)});
+    }
+    if (std::string text = NotCarriedText(launch); !text.empty()) {
+      boxes_.ShowMessageBox(owner, text, kBoxCaption, BoxIcon::kWarning);
+    }
+    if (std::string error; !system_.WritePrivateFiles(launch.files, error)) {
       return fail(Refusal{MAPI_E_FAILURE, FileNotWrittenText(error)});
     }
-    if (launch.route == ComposeRoute::kMutt && !HasDisplay()) {
-      // A terminal client runs here, in the foreground, and we wait for it.
-      if (!StandardInputIsTerminal()) {
-        return fail(Refusal{MAPI_E_FAILURE, NoTerminalText(launch.argv[0])});
-      }
-      LaunchResult result = RunInForeground(launch.argv, command.environment);
-      RemovePrivateFolder(folder, launch.files);
-      if (result.outcome == LaunchOutcome::kNotStarted) {
-        return Tell(owner, Refusal{MAPI_E_FAILURE,
-                                   NotStartedText(launch.argv[0], std::strerror(result.error))});
-      }
-      return SUCCESS_SUCCESS;
-    }
-    int watch = launch.files.empty() ? -1 : WatchReads(folder);
-    std::string reason;
-    if (launch.route == ComposeRoute::kMutt) {
-      if (!LaunchInDesktopTerminal(launch.argv, command.environment, reason)) {
-        if (watch >= 0) ::close(watch);
-        return fail(Refusal{MAPI_E_FAILURE, NotStartedText(launch.argv[0], reason)});
-      }
+    LaunchReport report;
+    if (terminal && !windows) {
+      // In the foreground: we wait for it, and its draft file is read by then.
+      report = system_.RunInForeground(launch.argv, command.environment);
+      system_.RemovePrivateFolder(context.fileFolder, launch.files);
     } else {
-      LaunchResult result = LaunchDetached(launch.argv, command.environment);
-      if (result.outcome == LaunchOutcome::kNotStarted) {
-        if (watch >= 0) ::close(watch);
-        reason =
-            result.error != 0 ? std::strerror(result.error) : "it ended before it could be started";
-        return fail(Refusal{MAPI_E_FAILURE, NotStartedText(launch.argv[0], reason)});
+      report = launch.route == ComposeRoute::kMailtoUri
+                   ? system_.LaunchThroughEntry(handler, launch.uri)
+               : terminal ? system_.LaunchInTerminal(launch.argv, command.environment)
+                          : system_.Launch(launch.argv, command.environment);
+      if (report.outcome == LaunchOutcome::kNotStarted || launch.files.empty()) {
+        system_.RemovePrivateFolder(context.fileFolder, launch.files);
+      } else {
+        system_.RemoveWhenRead(context.fileFolder, launch.files);
       }
     }
-    if (!launch.files.empty()) {
-      RemoveWhenRead(watch, folder, launch.files, kFileLimitSeconds);
-    } else {
-      RemovePrivateFolder(folder, {});
+    if (report.outcome == LaunchOutcome::kNotStarted) {
+      return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, report.reason)});
     }
     return SUCCESS_SUCCESS;
   }
 
-  // What the route left out, told in a box; nothing when it carried the whole request.
-  void TellNotCarried(ULONG_PTR owner, const ComposeLaunch& launch) {
-    std::string text = NotCarriedText(launch);
-    if (!text.empty()) boxes_.ShowMessageBox(owner, text, kBoxCaption, BoxIcon::kWarning);
+  // Each path becomes its folder's canonical path and its own name, and is checked there: a
+  // client that tidies "dir/../f" by itself then opens the file that was checked, and still
+  // shows the name that was asked for. Simple MAPI fails a send whose attachment cannot be
+  // read; the clients would only warn and open the window without it.
+  std::optional<Refusal> MakeAttachmentsCanonical(std::vector<std::string>& paths) {
+    for (std::string& path : paths) {
+      std::size_t slash = path.rfind('/');
+      CanonicalPath folder = system_.RealPath(slash == 0 ? "/" : path.substr(0, slash));
+      std::string reason;
+      std::string checked;
+      if (folder.error != 0) {
+        reason = std::strerror(folder.error);
+      } else {
+        checked = (folder.path == "/" ? "" : folder.path) + path.substr(slash);
+        FileStatus status = system_.Stat(checked);
+        if (status.error != 0) {
+          reason = std::strerror(status.error);
+        } else if (status.type != FileType::kRegular) {
+          reason = "not a file";
+        } else if (int error = system_.Access(checked, AccessMode::kRead); error != 0) {
+          reason = std::strerror(error);
+        }
+      }
+      if (!reason.empty()) {
+        return Refusal{MAPI_E_ATTACHMENT_NOT_FOUND, AttachmentNotFoundText(path, reason)};
+      }
+      path = std::move(checked);
+    }
+    return std::nullopt;
   }
 
-  // GIO starts the handler by its desktop entry; what the URI cannot carry is named in a box.
-  ULONG LaunchThroughDesktop(ULONG_PTR owner, const ComposeLaunch& launch, GAppInfo* handler) {
-    GList uris{};
-    uris.data = const_cast<char*>(launch.uri.c_str());
-    GError* error = nullptr;
-    if (!LaunchWithoutOurStreams(handler, &uris, &error)) {
-      const char* program = g_app_info_get_executable(handler);
-      std::string text = NotStartedText(program != nullptr ? program : "?",
-                                        error != nullptr ? error->message : "unknown error");
-      g_clear_error(&error);
-      return Tell(owner, Refusal{MAPI_E_FAILURE, std::move(text)});
+  // Whether `program` can be executed, found as execvp finds it, with the interpreter a script
+  // names: 0 or the errno its launch would fail with. A program that starts and then fails (a
+  // missing library, "#!/usr/bin/env" and a missing command) is not seen here.
+  int CheckProgram(const std::string& program) {
+    if (program.empty()) return ENOENT;
+    std::vector<std::string> candidates;
+    if (program.find('/') != std::string::npos) {
+      candidates.push_back(program);
+    } else {
+      std::string searchPath = system_.Variable("PATH").value_or(kDefaultSearchPath);
+      for (std::size_t start = 0;;) {
+        std::size_t end = searchPath.find(':', start);
+        std::string folder = searchPath.substr(start, end - start);
+        candidates.push_back(folder.empty() ? program : folder + "/" + program);
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
     }
-    TellNotCarried(owner, launch);
-    return SUCCESS_SUCCESS;
+    int error = ENOENT;
+    for (const std::string& candidate : candidates) {
+      FileStatus status = system_.Stat(candidate);
+      if (status.error != 0) continue;
+      if (status.type != FileType::kRegular ||
+          system_.Access(candidate, AccessMode::kExecute) != 0) {
+        error = EACCES;
+        continue;
+      }
+      return CheckInterpreter(candidate);
+    }
+    return error;
+  }
+
+  int CheckInterpreter(const std::string& path) {
+    std::string start = system_.ReadStart(path, kScriptLineBytes);
+    if (!start.starts_with("#!")) return 0;
+    std::size_t first = start.find_first_not_of(" \t", 2);
+    if (first == std::string::npos) return ENOEXEC;
+    std::string interpreter = start.substr(first, start.find_first_of(" \t\n", first) - first);
+    if (interpreter.empty()) return ENOEXEC;
+    FileStatus status = system_.Stat(interpreter);
+    if (status.error != 0) return ENOENT;  // as the kernel reports a missing interpreter
+    if (status.type != FileType::kRegular ||
+        system_.Access(interpreter, AccessMode::kExecute) != 0) {
+      return EACCES;
+    }
+    return 0;
   }
 
   ULONG Tell(ULONG_PTR owner, const Refusal& refusal) {
@@ -236,14 +214,22 @@ class DesktopMapi : public SimpleMapi {
   }
 
   MessageBoxes& boxes_;
+  DesktopSystem& system_;
+  std::unique_ptr<DesktopSystem> ownedSystem_;
   LHANDLE lastSession_ = 0;
-  std::map<LHANDLE, HandlerPointer> sessions_;
+  std::map<LHANDLE, MailtoHandler> sessions_;
 };
 
 }  // namespace
 
 std::unique_ptr<SimpleMapi> CreateDesktopMapi(MessageBoxes& boxes) {
-  return std::make_unique<DesktopMapi>(boxes);
+  auto system = std::make_unique<RealDesktopSystem>();
+  DesktopSystem& reference = *system;
+  return std::make_unique<DesktopMapi>(boxes, reference, std::move(system));
+}
+
+std::unique_ptr<SimpleMapi> CreateDesktopMapi(MessageBoxes& boxes, DesktopSystem& system) {
+  return std::make_unique<DesktopMapi>(boxes, system);
 }
 
 }  // namespace mailprep

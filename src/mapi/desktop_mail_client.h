@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "mapi/desktop_system.h"
 #include "mapi/message_boxes.h"
 #include "mapi/simple_mapi.h"
 
@@ -11,5 +12,8 @@ namespace mailprep {
 // means no mail system), the send opens the client's compose window with the message and
 // returns as soon as the client is launched. Boxes tell the user what could not travel.
 std::unique_ptr<SimpleMapi> CreateDesktopMapi(MessageBoxes& boxes);
+
+// The same on the given system, which must outlive the provider.
+std::unique_ptr<SimpleMapi> CreateDesktopMapi(MessageBoxes& boxes, DesktopSystem& system);
 
 }  // namespace mailprep

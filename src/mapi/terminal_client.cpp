@@ -20,11 +20,6 @@ namespace {
 
 constexpr char kApplicationName[] = "mailprep";
 
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0';
-}
-
 std::vector<std::string> EnvironmentWith(std::span<const std::string> settings) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -65,8 +60,6 @@ struct GObjectRelease {
 };
 
 }  // namespace
-
-bool HasDisplay() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 

@@ -11,9 +11,6 @@
 
 namespace mailprep {
 
-// Whether DISPLAY or WAYLAND_DISPLAY names a display.
-bool HasDisplay();
-
 // Whether our standard input is a terminal the client can run on.
 bool StandardInputIsTerminal();
 

@@ -1,0 +1,101 @@
+#pragma once
+
+// What the desktop provider asks of the system, in one seam: the desktop's mailto handler, the
+// session's display, the current folder, file checks and process launching. The real one is
+// RealDesktopSystem; the tests use a fake that records every launch.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "mapi/compose_routes.h"
+#include "mapi/process_launcher.h"
+
+namespace mailprep {
+
+// Terminal=true in the handler's desktop entry: the desktop starts it inside a terminal.
+enum class HandlerWindow { kOwnWindow, kTerminal };
+
+// The default mailto handler as its desktop entry declares it.
+struct MailtoHandler {
+  std::string entryId;                    // "thunderbird.desktop"
+  std::vector<std::string> commandWords;  // its Exec line, split as GIO splits it
+  std::string executable;                 // the program GIO would run; may be empty
+  HandlerWindow window = HandlerWindow::kOwnWindow;
+};
+
+enum class FileType { kRegular, kFolder, kOther };
+
+struct FileStatus {
+  int error = 0;  // the errno of stat; 0 when the file exists
+  FileType type = FileType::kOther;
+};
+
+struct CanonicalPath {
+  int error = 0;     // the errno of realpath; 0 when `path` holds the canonical path
+  std::string path;  // absolute, without symbolic links, "." or ".."
+};
+
+enum class AccessMode { kRead, kExecute };
+
+struct LaunchReport {
+  LaunchOutcome outcome = LaunchOutcome::kLaunched;
+  std::string reason;  // why it was not started, for the box
+};
+
+class DesktopSystem {
+ public:
+  virtual ~DesktopSystem() = default;
+
+  // By the freedesktop rules (mimeapps.list, desktop entries); none when no entry is declared
+  // or its program is not on PATH.
+  virtual std::optional<MailtoHandler> FindMailtoHandler() = 0;
+  // Whether a window can be opened in this session.
+  virtual bool CanOpenWindows() = 0;
+  // Empty when the current folder cannot be named (removed, or no permission on a parent).
+  virtual std::string CurrentDirectory() = 0;
+  // A variable of this process's environment; none when it is unset.
+  virtual std::optional<std::string> Variable(const std::string& name) = 0;
+
+  // Follows symbolic links.
+  virtual FileStatus Stat(const std::string& path) = 0;
+  // 0 when this process may read or execute the file, else the errno.
+  virtual int Access(const std::string& path, AccessMode mode) = 0;
+  virtual CanonicalPath RealPath(const std::string& path) = 0;
+  // Up to `bytes` first bytes of the file; empty when it cannot be read.
+  virtual std::string ReadStart(const std::string& path, std::size_t bytes) = 0;
+
+  // argv[0] searched on PATH, no shell, this environment plus the NAME=value `settings`,
+  // detached; returns once the program has been executed or has failed to be.
+  virtual LaunchReport Launch(std::span<const std::string> argv,
+                              std::span<const std::string> settings) = 0;
+  // The handler started by its desktop entry with `uri`, as the desktop starts it (in a
+  // terminal for a Terminal=true entry). A program that fails after this returns is not seen.
+  virtual LaunchReport LaunchThroughEntry(const MailtoHandler& handler, const std::string& uri) = 0;
+
+  // Files a client reads after the hand-off, in a new folder private to the user, watched for
+  // reads from its creation on; none, with `error`, when there is no such folder.
+  virtual std::optional<std::string> CreatePrivateFolder(std::string& error) = 0;
+  // False, with `error`, when a file cannot be written whole.
+  virtual bool WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) = 0;
+  // Removes the files and their folder now; nothing for an empty folder name.
+  virtual void RemovePrivateFolder(const std::string& folder,
+                                   std::span<const ComposeFile> files) = 0;
+  // Leaves them to a detached watcher that removes them once the client has read them.
+  virtual void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile> files) = 0;
+
+  // Whether a Sylpheed answers on its socket.
+  virtual RunningInstance SylpheedInstance() = 0;
+  // Whether our standard input is a terminal a terminal client can run on.
+  virtual bool StandardInputIsTerminal() = 0;
+  // argv on our terminal, with our standard streams; returns when it has ended.
+  virtual LaunchReport RunInForeground(std::span<const std::string> argv,
+                                       std::span<const std::string> settings) = 0;
+  // argv in the desktop's terminal emulator, as GIO starts a Terminal=true entry.
+  virtual LaunchReport LaunchInTerminal(std::span<const std::string> argv,
+                                        std::span<const std::string> settings) = 0;
+};
+
+}  // namespace mailprep

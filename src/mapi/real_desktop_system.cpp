@@ -1,0 +1,201 @@
+#include "mapi/real_desktop_system.h"
+
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "mapi/client_sockets.h"
+#include "mapi/private_files.h"
+#include "mapi/terminal_client.h"
+
+namespace mailprep {
+namespace {
+
+constexpr char kMailtoScheme[] = "mailto";
+constexpr std::size_t kFirstDirectoryBufferSize = 4096;
+
+struct GObjectRelease {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using AppInfoPointer = std::unique_ptr<GAppInfo, GObjectRelease>;
+using DesktopAppInfoPointer = std::unique_ptr<GDesktopAppInfo, GObjectRelease>;
+
+// The handler's command line split into words as GIO splits it.
+std::vector<std::string> CommandWords(GAppInfo* handler) {
+  std::vector<std::string> words;
+  const char* commandLine = g_app_info_get_commandline(handler);
+  gchar** parsed = nullptr;
+  gint count = 0;
+  if (commandLine != nullptr && g_shell_parse_argv(commandLine, &count, &parsed, nullptr)) {
+    words.assign(parsed, parsed + count);
+    g_strfreev(parsed);
+  } else if (const char* executable = g_app_info_get_executable(handler)) {
+    words.emplace_back(executable);
+  }
+  return words;
+}
+
+bool IsSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
+  AppInfoPointer info(g_app_info_get_default_for_uri_scheme(kMailtoScheme));
+  if (!info) return std::nullopt;
+  MailtoHandler handler;
+  if (const char* id = g_app_info_get_id(info.get())) handler.entryId = id;
+  handler.commandWords = CommandWords(info.get());
+  if (const char* executable = g_app_info_get_executable(info.get())) {
+    handler.executable = executable;
+  }
+  if (G_IS_DESKTOP_APP_INFO(info.get()) &&
+      g_desktop_app_info_get_boolean(G_DESKTOP_APP_INFO(info.get()), "Terminal")) {
+    handler.window = HandlerWindow::kTerminal;
+  }
+  return handler;
+}
+
+bool RealDesktopSystem::CanOpenWindows() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
+
+std::string RealDesktopSystem::CurrentDirectory() {
+  std::string buffer(kFirstDirectoryBufferSize, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
+std::optional<std::string> RealDesktopSystem::Variable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+FileStatus RealDesktopSystem::Stat(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return {errno, FileType::kOther};
+  if (S_ISREG(status.st_mode)) return {0, FileType::kRegular};
+  if (S_ISDIR(status.st_mode)) return {0, FileType::kFolder};
+  return {0, FileType::kOther};
+}
+
+int RealDesktopSystem::Access(const std::string& path, AccessMode mode) {
+  return ::access(path.c_str(), mode == AccessMode::kRead ? R_OK : X_OK) == 0 ? 0 : errno;
+}
+
+CanonicalPath RealDesktopSystem::RealPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {errno, {}};
+  CanonicalPath canonical{0, resolved};
+  std::free(resolved);
+  return canonical;
+}
+
+std::string RealDesktopSystem::ReadStart(const std::string& path, std::size_t bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string start(bytes, '\0');
+  ssize_t got;
+  do {
+    got = ::read(fd, start.data(), start.size());
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return start;
+}
+
+LaunchReport RealDesktopSystem::Launch(std::span<const std::string> argv,
+                                       std::span<const std::string> settings) {
+  LaunchResult result = LaunchDetached(argv, settings);
+  if (result.outcome == LaunchOutcome::kLaunched) return {};
+  return {LaunchOutcome::kNotStarted,
+          result.error != 0 ? std::strerror(result.error) : "it ended before it could be started"};
+}
+
+// The client must not hold our standard streams: a caller that reads our output until it
+// closes would otherwise wait until the user quits the mail client.
+LaunchReport RealDesktopSystem::LaunchThroughEntry(const MailtoHandler& handler,
+                                                   const std::string& uri) {
+  DesktopAppInfoPointer info(g_desktop_app_info_new(handler.entryId.c_str()));
+  if (!info) return {LaunchOutcome::kNotStarted, "its desktop entry cannot be read"};
+  GList uris{};
+  uris.data = const_cast<char*>(uri.c_str());
+  GError* error = nullptr;
+  int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+      info.get(), &uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nothing,
+      nothing, nothing, &error);
+  if (nothing >= 0) ::close(nothing);
+  if (launched) return {};
+  LaunchReport report{LaunchOutcome::kNotStarted,
+                      error != nullptr ? error->message : "unknown error"};
+  g_clear_error(&error);
+  return report;
+}
+
+namespace {
+// How long files stay for a client that has not read them yet (a question it asks first).
+constexpr int kFileLimitSeconds = 3600;
+}  // namespace
+
+std::optional<std::string> RealDesktopSystem::CreatePrivateFolder(std::string& error) {
+  std::optional<std::string> folder = mailprep::CreatePrivateFolder(error);
+  if (folder) watches_[*folder] = WatchReads(*folder);
+  return folder;
+}
+
+bool RealDesktopSystem::WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) {
+  return mailprep::WritePrivateFiles(files, error);
+}
+
+void RealDesktopSystem::RemovePrivateFolder(const std::string& folder,
+                                            std::span<const ComposeFile> files) {
+  if (auto watch = watches_.find(folder); watch != watches_.end()) {
+    if (watch->second >= 0) ::close(watch->second);
+    watches_.erase(watch);
+  }
+  mailprep::RemovePrivateFolder(folder, files);
+}
+
+void RealDesktopSystem::RemoveWhenRead(const std::string& folder,
+                                       std::span<const ComposeFile> files) {
+  int watch = -1;
+  if (auto found = watches_.find(folder); found != watches_.end()) {
+    watch = found->second;
+    watches_.erase(found);
+  }
+  mailprep::RemoveWhenRead(watch, folder, files, kFileLimitSeconds);
+}
+
+RunningInstance RealDesktopSystem::SylpheedInstance() { return mailprep::SylpheedInstance(); }
+
+bool RealDesktopSystem::StandardInputIsTerminal() { return mailprep::StandardInputIsTerminal(); }
+
+LaunchReport RealDesktopSystem::RunInForeground(std::span<const std::string> argv,
+                                                std::span<const std::string> settings) {
+  LaunchResult result = mailprep::RunInForeground(argv, settings);
+  if (result.outcome == LaunchOutcome::kLaunched) return {};
+  return {LaunchOutcome::kNotStarted, std::strerror(result.error)};
+}
+
+LaunchReport RealDesktopSystem::LaunchInTerminal(std::span<const std::string> argv,
+                                                 std::span<const std::string> settings) {
+  std::string error;
+  if (LaunchInDesktopTerminal(argv, settings, error)) return {};
+  return {LaunchOutcome::kNotStarted, error};
+}
+
+}  // namespace mailprep

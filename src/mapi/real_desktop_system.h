@@ -1,0 +1,39 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "mapi/desktop_system.h"
+
+namespace mailprep {
+
+// The desktop as it is: GIO for the handler and its launch, POSIX for files and processes.
+class RealDesktopSystem : public DesktopSystem {
+ public:
+  std::optional<MailtoHandler> FindMailtoHandler() override;
+  bool CanOpenWindows() override;
+  std::string CurrentDirectory() override;
+  std::optional<std::string> Variable(const std::string& name) override;
+  FileStatus Stat(const std::string& path) override;
+  int Access(const std::string& path, AccessMode mode) override;
+  CanonicalPath RealPath(const std::string& path) override;
+  std::string ReadStart(const std::string& path, std::size_t bytes) override;
+  LaunchReport Launch(std::span<const std::string> argv,
+                      std::span<const std::string> settings) override;
+  LaunchReport LaunchThroughEntry(const MailtoHandler& handler, const std::string& uri) override;
+  std::optional<std::string> CreatePrivateFolder(std::string& error) override;
+  bool WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) override;
+  void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile> files) override;
+  void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile> files) override;
+  RunningInstance SylpheedInstance() override;
+  bool StandardInputIsTerminal() override;
+  LaunchReport RunInForeground(std::span<const std::string> argv,
+                               std::span<const std::string> settings) override;
+  LaunchReport LaunchInTerminal(std::span<const std::string> argv,
+                                std::span<const std::string> settings) override;
+
+ private:
+  std::map<std::string, int> watches_;  // each private folder's read watch
+};
+
+}  // namespace mailprep

@@ -1,0 +1,231 @@
+#pragma once
+
+// A desktop in memory for the desktop provider: a declared handler, a display or none, files
+// with their types and rights, folders reached through symbolic links, and a journal of every
+// box shown and every launch, in order, so that "nothing was started" is a plain check.
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mapi/desktop_system.h"
+#include "mapi/message_boxes.h"
+
+namespace mailprep {
+
+struct Launched {
+  enum class Way { kDirect, kThroughEntry, kForeground, kTerminal } way;
+  std::vector<std::string> argv;      // kDirect, kForeground, kTerminal
+  std::vector<std::string> settings;  // kDirect, kForeground, kTerminal
+  std::string entryId;                // kThroughEntry
+  std::string uri;                    // kThroughEntry
+};
+
+// What happened, in order: "box: TEXT" or "launch: PROGRAM" (or "launch: ENTRY-ID").
+struct Journal {
+  std::vector<std::string> events;
+  std::vector<Launched> launches;
+};
+
+class JournalBoxes : public MessageBoxes {
+ public:
+  explicit JournalBoxes(Journal& journal) : journal_(journal) {}
+  void ShowMessageBox(ULONG_PTR owner, std::string_view text, std::string_view caption,
+                      BoxIcon icon) override {
+    owners.push_back(owner);
+    captions.emplace_back(caption);
+    icons.push_back(icon);
+    texts.emplace_back(text);
+    journal_.events.push_back("box: " + std::string(text));
+  }
+  void Clear() {
+    owners.clear();
+    captions.clear();
+    icons.clear();
+    texts.clear();
+  }
+
+  std::vector<ULONG_PTR> owners;
+  std::vector<std::string> captions;
+  std::vector<BoxIcon> icons;
+  std::vector<std::string> texts;
+
+ private:
+  Journal& journal_;
+};
+
+struct FakeFile {
+  FileType type = FileType::kRegular;
+  bool readable = true;
+  bool executable = false;
+  std::string content;
+};
+
+class FakeDesktopSystem : public DesktopSystem {
+ public:
+  explicit FakeDesktopSystem(Journal& journal) : journal_(journal) {}
+
+  std::optional<MailtoHandler> handler;
+  bool windows = true;
+  std::string currentDirectory = "/home/ann";
+  std::map<std::string, std::string> variables = {{"PATH", "/usr/local/bin:/usr/bin"}};
+  std::map<std::string, FakeFile> files;     // absolute canonical paths
+  std::map<std::string, std::string> links;  // a symbolic link and the absolute path it names
+  LaunchReport nextLaunch;                   // how the next launch goes
+  bool privateFolders = true;                // whether $XDG_RUNTIME_DIR can hold our files
+  bool terminalInput = false;                // whether standard input is a terminal
+  RunningInstance sylpheed = RunningInstance::kNone;
+  std::map<std::string, std::string> written;  // private files as written, by path
+
+  // Adds a file and every folder above it.
+  void AddFile(const std::string& path, FakeFile file = {}) {
+    for (auto slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      files.emplace(path.substr(0, slash), FakeFile{FileType::kFolder, true, true, {}});
+    }
+    files[path] = std::move(file);
+  }
+  void AddProgram(const std::string& path, std::string content =
+                                               "\x7F"
+                                               "ELF") {
+    AddFile(path, FakeFile{FileType::kRegular, true, true, std::move(content)});
+  }
+
+  std::optional<MailtoHandler> FindMailtoHandler() override { return handler; }
+  bool CanOpenWindows() override { return windows; }
+  std::string CurrentDirectory() override { return currentDirectory; }
+  std::optional<std::string> Variable(const std::string& name) override {
+    auto found = variables.find(name);
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  }
+
+  FileStatus Stat(const std::string& path) override {
+    CanonicalPath canonical = RealPath(path);
+    if (canonical.error != 0) return {canonical.error, FileType::kOther};
+    return {0, files.at(canonical.path).type};
+  }
+  int Access(const std::string& path, AccessMode mode) override {
+    CanonicalPath canonical = RealPath(path);
+    if (canonical.error != 0) return canonical.error;
+    const FakeFile& file = files.at(canonical.path);
+    bool allowed = mode == AccessMode::kRead ? file.readable : file.executable;
+    return allowed ? 0 : EACCES;
+  }
+  // Component by component, as the kernel walks a path.
+  CanonicalPath RealPath(const std::string& path) override {
+    if (!path.starts_with('/')) return RealPath(currentDirectory + "/" + path);
+    std::vector<std::string> pending;  // components still to walk, last first
+    for (std::string_view rest = path; !rest.empty();) {
+      auto slash = rest.rfind('/');
+      std::string_view component = rest.substr(slash + 1);
+      if (!component.empty()) pending.emplace_back(component);
+      rest = rest.substr(0, slash);
+    }
+    std::string walked;
+    int hops = 0;
+    while (!pending.empty()) {
+      std::string component = std::move(pending.back());
+      pending.pop_back();
+      if (component == ".") continue;
+      if (component == "..") {
+        walked = walked.substr(0, walked.rfind('/'));
+        continue;
+      }
+      std::string next = walked + "/" + component;
+      if (auto link = links.find(next); link != links.end()) {
+        if (++hops > 40) return {ELOOP, {}};
+        std::vector<std::string> target;
+        for (std::string_view rest = link->second; !rest.empty();) {
+          auto slash = rest.rfind('/');
+          std::string_view part = rest.substr(slash + 1);
+          if (!part.empty()) target.emplace_back(part);
+          rest = rest.substr(0, slash);
+        }
+        pending.insert(pending.end(), target.begin(), target.end());
+        walked.clear();
+        continue;
+      }
+      auto file = files.find(next);
+      if (file == files.end()) return {ENOENT, {}};
+      if (!pending.empty() && file->second.type != FileType::kFolder) return {ENOTDIR, {}};
+      walked = std::move(next);
+    }
+    return {0, walked.empty() ? "/" : walked};
+  }
+  std::string ReadStart(const std::string& path, std::size_t bytes) override {
+    CanonicalPath canonical = RealPath(path);
+    if (canonical.error != 0) return {};
+    return files.at(canonical.path).content.substr(0, bytes);
+  }
+
+  LaunchReport Launch(std::span<const std::string> argv,
+                      std::span<const std::string> settings) override {
+    journal_.events.push_back("launch: " + (argv.empty() ? std::string() : argv[0]));
+    journal_.launches.push_back({Launched::Way::kDirect,
+                                 std::vector<std::string>(argv.begin(), argv.end()),
+                                 std::vector<std::string>(settings.begin(), settings.end()),
+                                 {},
+                                 {}});
+    return nextLaunch;
+  }
+  LaunchReport LaunchThroughEntry(const MailtoHandler& entry, const std::string& uri) override {
+    journal_.events.push_back("launch: " + entry.entryId);
+    journal_.launches.push_back({Launched::Way::kThroughEntry, {}, {}, entry.entryId, uri});
+    return nextLaunch;
+  }
+
+  std::optional<std::string> CreatePrivateFolder(std::string& error) override {
+    if (!privateFolders) {
+      error = "$XDG_RUNTIME_DIR is not set";
+      return std::nullopt;
+    }
+    std::string folder = "/run/user/1000/mailprep/send-" + std::to_string(++folders_);
+    journal_.events.push_back("folder: " + folder);
+    return folder;
+  }
+  bool WritePrivateFiles(std::span<const ComposeFile> toWrite, std::string&) override {
+    for (const ComposeFile& file : toWrite) {
+      journal_.events.push_back("write: " + file.path);
+      written[file.path] = file.content;
+    }
+    return true;
+  }
+  void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile>) override {
+    if (!folder.empty()) journal_.events.push_back("remove: " + folder);
+  }
+  void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile>) override {
+    journal_.events.push_back("remove when read: " + folder);
+  }
+  RunningInstance SylpheedInstance() override { return sylpheed; }
+  bool StandardInputIsTerminal() override { return terminalInput; }
+  LaunchReport RunInForeground(std::span<const std::string> argv,
+                               std::span<const std::string> settings) override {
+    return Record(Launched::Way::kForeground, "run: ", argv, settings);
+  }
+  LaunchReport LaunchInTerminal(std::span<const std::string> argv,
+                                std::span<const std::string> settings) override {
+    return Record(Launched::Way::kTerminal, "launch in terminal: ", argv, settings);
+  }
+
+ private:
+  LaunchReport Record(Launched::Way way, const std::string& event,
+                      std::span<const std::string> argv, std::span<const std::string> settings) {
+    journal_.events.push_back(event + (argv.empty() ? std::string() : argv[0]));
+    journal_.launches.push_back({way,
+                                 std::vector<std::string>(argv.begin(), argv.end()),
+                                 std::vector<std::string>(settings.begin(), settings.end()),
+                                 {},
+                                 {}});
+    return nextLaunch;
+  }
+
+  Journal& journal_;
+  int folders_ = 0;
+};
+
+}  // namespace mailprep
