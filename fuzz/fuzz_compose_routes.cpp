@@ -184,15 +184,20 @@ Expectation Expect(const MailRecords& records) {
     }
     for (char c : address) {
       auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F ||
-          std::string_view(",;:<>\"()\\").find(c) != std::string_view::npos) {
+      if (byte < 0x20 || byte == 0x7F || c == ' ' ||
+          std::string_view(",;:<>\"()\\").find(c) != std::string_view::npos ||
+          address.find("=?") != std::string::npos) {
         refuse(MAPI_E_INVALID_RECIPS,
                "The address \"" + OneLine(address) + "\" is not one single mail address");
         break;
       }
     }
     recipient.address = address;
-    std::string shownName = Trim(OneLine(name));
+    std::string shownName;
+    for (char c : Trim(OneLine(name))) {
+      bool blank = c == ' ' || c == '\t';
+      if (!(blank && shownName.ends_with(' '))) shownName += blank ? ' ' : c;
+    }
     recipient.name = shownName == address ? "" : shownName;
     expectation.request.recipients.push_back(recipient);
   }
@@ -279,14 +284,26 @@ bool IsJustifiedLengthRefusal(const Refusal& refusal, const ComposeRequest& requ
   return stated > kMaxArgumentBytes && stated <= most;
 }
 
+// A running Claws Mail or Sylpheed reads the request from one line of a fixed length: the
+// refusal is justified when the request's own texts could fill it.
+bool IsJustifiedSocketLineRefusal(const Refusal& refusal, ComposeRoute route,
+                                  const ComposeRequest& request) {
+  std::size_t line = route == ComposeRoute::kClawsMail  ? kClawsMailLineBytes
+                     : route == ComposeRoute::kSylpheed ? kSylpheedLineBytes
+                                                        : 0;
+  if (line == 0 || refusal.code != MAPI_E_FAILURE) return false;
+  return RequestBytes(request) * kMostBytesPerByte + kMostFixedBytes > line;
+}
+
 // The refusals a route may give for this request besides the length one.
 std::vector<Refusal> RouteRefusals(const ComposeRequest& request, ComposeRoute route) {
   std::vector<Refusal> refusals;
-  if (route == ComposeRoute::kClawsMail) {
+  if (route == ComposeRoute::kClawsMail || route == ComposeRoute::kSylpheed) {
+    std::string client = route == ComposeRoute::kClawsMail ? "Claws Mail" : "Sylpheed";
     for (const std::string& path : request.attachments) {
       if (HasLineBreak(path)) {
         refusals.push_back(Documented(MAPI_E_ATTACHMENT_NOT_FOUND,
-                                      "Claws Mail cannot take the attachment \"" + OneLine(path) +
+                                      client + " cannot take the attachment \"" + OneLine(path) +
                                           "\": its name holds a line break"));
       }
     }
@@ -329,29 +346,40 @@ struct RouteCase {
   ComposeRoute route;
   const char* program;
   BodyLines lines;
-  NamesAsGiven names;
+  NameReader names;
   Attachments attachments;
 };
 
 constexpr RouteCase kRoutes[] = {
     {"thunderbird", ComposeRoute::kThunderbird, "thunderbird", BodyLines::kAsGiven,
-     NamesAsGiven::kYes, Attachments::kCarried},
-    {"claws-mail", ComposeRoute::kClawsMail, "claws-mail", BodyLines::kCrLf,
-     NamesAsGiven::kQuoteAsApostrophe, Attachments::kCarried},
-    {"evolution", ComposeRoute::kEvolution, "evolution", BodyLines::kCrLf, NamesAsGiven::kYes,
+     NameReader::kThunderbird, Attachments::kCarried},
+    {"claws-mail", ComposeRoute::kClawsMail, "claws-mail", BodyLines::kLf, NameReader::kClawsMail,
      Attachments::kCarried},
-    {"kmail", ComposeRoute::kKMail, "kmail", BodyLines::kAsGiven, NamesAsGiven::kYes,
+    {"evolution", ComposeRoute::kEvolution, "evolution", BodyLines::kCrLf, NameReader::kEvolution,
      Attachments::kCarried},
-    {"mailto", ComposeRoute::kMailtoUri, "sylpheed", BodyLines::kCrLf, NamesAsGiven::kYes,
+    {"kmail", ComposeRoute::kKMail, "kmail", BodyLines::kAsGiven, NameReader::kQuotedString,
+     Attachments::kCarried},
+    {"sylpheed", ComposeRoute::kSylpheed, "sylpheed", BodyLines::kCrLf, NameReader::kSylpheed,
+     Attachments::kCarried},
+    {"neomutt", ComposeRoute::kMutt, "neomutt", BodyLines::kLf, NameReader::kEncodedHeader,
+     Attachments::kCarried},
+    {"mailto", ComposeRoute::kMailtoUri, "balsa", BodyLines::kCrLf, NameReader::kQuotedString,
      Attachments::kNotCarried},
 };
+
+// Where the routes may put the files their clients read.
+const ComposeContext kContext{"/run/user/1000/mailprep/fuzz", RunningInstance::kUnknown};
 
 DecodedMail Decode(const RouteCase& route, const ComposeLaunch& launch) {
   switch (route.route) {
     case ComposeRoute::kThunderbird:
       return DecodeThunderbird(launch.argv);
     case ComposeRoute::kClawsMail:
-      return DecodeClawsMail(launch.argv);
+      return DecodeClawsMail(launch.argv, launch.files);
+    case ComposeRoute::kSylpheed:
+      return DecodeSylpheed(launch.argv);
+    case ComposeRoute::kMutt:
+      return DecodeMutt(launch.argv, launch.files);
     case ComposeRoute::kEvolution:
       return DecodeEvolution(launch.argv);
     case ComposeRoute::kKMail:
@@ -363,10 +391,11 @@ DecodedMail Decode(const RouteCase& route, const ComposeLaunch& launch) {
 }
 
 void CheckRoute(const RouteCase& route, const ComposeRequest& request) {
-  auto plan = PlanCompose(request, HandlerCommand{route.route, route.program, {}});
+  auto plan = PlanCompose(request, HandlerCommand{route.route, route.program, {}}, kContext);
   if (const auto* refusal = std::get_if<Refusal>(&plan)) {
     if (!IsOneOf(*refusal, RouteRefusals(request, route.route)) &&
-        !IsJustifiedLengthRefusal(*refusal, request)) {
+        !IsJustifiedLengthRefusal(*refusal, request) &&
+        !IsJustifiedSocketLineRefusal(*refusal, route.route, request)) {
       Violation(route.label, "refused for no documented reason: " + refusal->text);
     }
     return;
@@ -388,8 +417,20 @@ void CheckRoute(const RouteCase& route, const ComposeRequest& request) {
     }
     if (!launch.notCarried.empty()) Violation(route.label, "attachments not carried");
   }
+  for (const ComposeRecipient& recipient : launch.namesNotCarried) {
+    if (KeepsName(route.names, recipient.name, recipient.address)) {
+      Violation(route.label, "a name left out that the client keeps: " + recipient.name);
+    }
+  }
   DecodedMail decoded = Decode(route, launch);
   DecodedMail expected = ExpectedMail(request, route.lines, route.names, route.attachments);
+  if (route.route == ComposeRoute::kSylpheed) {
+    // Its Bcc recipients are named in the box instead.
+    if (launch.recipientsNotCarried.size() != expected.bcc.size()) {
+      Violation(route.label, "Bcc recipients left behind without a word");
+    }
+    expected.bcc.clear();
+  }
   if (decoded != expected) {
     Violation(route.label, "the client reads\n" + Describe(decoded) + "\nwhere it must read\n" +
                                Describe(expected));

@@ -109,6 +109,377 @@ inline std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// Every CR LF and lone CR as LF.
+inline std::string WithLf(std::string_view text) {
+  std::string lines;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    if (text[index] == '\r') {
+      if (index + 1 < text.size() && text[index + 1] == '\n') ++index;
+      lines += '\n';
+    } else {
+      lines += text[index];
+    }
+  }
+  return lines;
+}
+
+inline std::vector<std::string> Split(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    auto end = text.find(separator, start);
+    parts.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// RFC 2047 encoded words of UTF-8 ("B" or "Q") in `text` decoded; whitespace between two
+// encoded words is dropped, as the RFC wants. Anything else stays as it is.
+inline std::string DecodeEncodedWords(std::string_view text) {
+  auto base64 = [](std::string_view digits) -> std::optional<std::string> {
+    static const std::string kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned value = 0;
+    int bits = 0;
+    for (char c : digits) {
+      if (c == '=') break;
+      auto position = kDigits.find(c);
+      if (position == std::string::npos) return std::nullopt;
+      value = (value << 6) | static_cast<unsigned>(position);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        bytes += static_cast<char>((value >> bits) & 0xFF);
+      }
+    }
+    return bytes;
+  };
+  std::string decoded;
+  std::string pendingBlanks;
+  bool afterWord = false;
+  std::size_t index = 0;
+  while (index < text.size()) {
+    if (text.substr(index, 2) == "=?") {
+      auto charsetEnd = text.find('?', index + 2);
+      auto encodingEnd =
+          charsetEnd == std::string_view::npos ? charsetEnd : text.find('?', charsetEnd + 1);
+      auto end =
+          encodingEnd == std::string_view::npos ? encodingEnd : text.find("?=", encodingEnd + 1);
+      if (end != std::string_view::npos && encodingEnd == charsetEnd + 2) {
+        char encoding =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(text[charsetEnd + 1])));
+        std::string_view payload = text.substr(encodingEnd + 1, end - encodingEnd - 1);
+        std::optional<std::string> bytes;
+        if (encoding == 'B') {
+          bytes = base64(payload);
+        } else if (encoding == 'Q') {
+          std::string q;
+          for (std::size_t at = 0; at < payload.size(); ++at) {
+            if (payload[at] == '_') {
+              q += ' ';
+            } else if (payload[at] == '=' && at + 2 < payload.size() + 0 &&
+                       IsHexDigit(payload[at + 1]) && IsHexDigit(payload[at + 2])) {
+              q += static_cast<char>(HexValue(payload[at + 1]) * 16 + HexValue(payload[at + 2]));
+              at += 2;
+            } else {
+              q += payload[at];
+            }
+          }
+          bytes = q;
+        }
+        if (bytes) {
+          if (!afterWord) decoded += pendingBlanks;
+          pendingBlanks.clear();
+          decoded += *bytes;
+          afterWord = true;
+          index = end + 2;
+          continue;
+        }
+      }
+    }
+    char c = text[index++];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      pendingBlanks += c;
+      continue;
+    }
+    decoded += pendingBlanks;
+    pendingBlanks.clear();
+    decoded += c;
+    afterWord = false;
+  }
+  if (!afterWord) decoded += pendingBlanks;
+  return decoded;
+}
+
+// An address list as NeoMutt, Mutt and Camel read a header: RFC 5322 first, then the names'
+// encoded words decoded (and folded lines unfolded).
+inline std::vector<Mailbox> ParseDecodedAddressList(std::string_view text);
+
+// Claws Mail's and Sylpheed's split of an address list: at commas outside double quotes, a
+// quote toggling whatever precedes it, no escapes.
+inline std::vector<Mailbox> QuoteToggledList(const std::string& list) {
+  std::vector<Mailbox> mailboxes;
+  std::size_t begin = 0;
+  bool inQuote = false;
+  auto add = [&](std::size_t end) {
+    std::string entry = list.substr(begin, end - begin);
+    entry.erase(0, entry.find_first_not_of(" \t"));
+    if (entry.empty()) return;
+    Mailbox mailbox;
+    auto open = entry.rfind('<');
+    if (open != std::string::npos && entry.back() == '>') {
+      mailbox.address = entry.substr(open + 1, entry.size() - open - 2);
+      std::string name = Trim(entry.substr(0, open));
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        name = name.substr(1, name.size() - 2);
+      }
+      mailbox.name = name;
+    } else {
+      mailbox.address = Trim(entry);
+    }
+    mailboxes.push_back(mailbox);
+  };
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    if (list[index] == '"') inQuote = !inQuote;
+    if (list[index] == ',' && !inQuote) {
+      add(index);
+      begin = index + 1;
+    }
+  }
+  add(list.size());
+  return mailboxes;
+}
+
+// What JavaScript's trim() removes, of the characters a name can hold: ASCII blanks and the
+// no-break space.
+inline std::string JavaScriptTrim(std::string_view text) {
+  auto blankAtStart = [](std::string_view t) -> std::size_t {
+    if (!t.empty() && std::string_view(" \t\r\n\v\f").find(t.front()) != std::string_view::npos)
+      return 1;
+    if (t.starts_with("\xC2\xA0")) return 2;
+    return 0;
+  };
+  auto blankAtEnd = [](std::string_view t) -> std::size_t {
+    if (!t.empty() && std::string_view(" \t\r\n\v\f").find(t.back()) != std::string_view::npos)
+      return 1;
+    if (t.ends_with("\xC2\xA0")) return 2;
+    return 0;
+  };
+  while (std::size_t n = blankAtStart(text)) text.remove_prefix(n);
+  while (std::size_t n = blankAtEnd(text)) text.remove_suffix(n);
+  return std::string(text);
+}
+
+// Thunderbird's MimeAddressParser._makeSingleAddress, line by line.
+inline Mailbox ThunderbirdSingleAddress(std::string input) {
+  input = JavaScriptTrim(input);
+  if (input.size() >= 2 && input.front() == '"' && input.back() == '"') {
+    input = input.substr(1, input.size() - 2);
+  }
+  auto lt = input.find('<');
+  if (lt == std::string::npos || input.find('>', lt) == std::string::npos) return {"", input};
+  // input.replace(/".*[<>]+.*"/g, ""): greedy, from each leftmost quote to the last quote that
+  // has an angle bracket between.
+  std::string cleaned;
+  for (std::size_t index = 0; index < input.size();) {
+    if (input[index] == '"') {
+      auto last = input.rfind('"');
+      auto bracket = input.find_first_of("<>", index + 1);
+      if (last > index && bracket != std::string::npos && bracket < last) {
+        index = last + 1;
+        continue;
+      }
+    }
+    cleaned += input[index++];
+  }
+  // /(<([^><]*)>[^<]*)+/.exec(cleaned): the last bracketed part of the first run.
+  auto closing = [&](std::size_t open) {
+    auto next = cleaned.find_first_of("<>", open + 1);
+    return next != std::string::npos && cleaned[next] == '>' ? next : std::string::npos;
+  };
+  std::size_t open = cleaned.find('<');
+  while (open != std::string::npos && closing(open) == std::string::npos) {
+    open = cleaned.find('<', open + 1);
+  }
+  std::string address;
+  while (open != std::string::npos && closing(open) != std::string::npos) {
+    auto close = closing(open);
+    address = cleaned.substr(open + 1, close - open - 1);
+    open = cleaned.find('<', close + 1);
+  }
+  auto at = input.rfind("<" + address + ">");
+  std::string name =
+      at == std::string::npos ? input.substr(0, input.size() - 1) : input.substr(0, at);
+  return {JavaScriptTrim(name), address};
+}
+
+// Thunderbird's MimeAddressParser.makeFromDisplayAddress, line by line.
+inline std::vector<Mailbox> ThunderbirdFromDisplay(std::string display) {
+  auto colon = display.find(':');
+  bool group = colon != std::string::npos && display.find(';', colon) != std::string::npos;
+  if (display.find(';') != std::string::npos && !group) {
+    // Semicolons outside quotes (an even number of quotes follows) become commas.
+    for (std::size_t index = 0; index < display.size(); ++index) {
+      if (display[index] != ';') continue;
+      auto quotes =
+          std::count(display.begin() + static_cast<std::ptrdiff_t>(index), display.end(), '"');
+      if (quotes % 2 == 0) display[index] = ',';
+    }
+  }
+  std::vector<Mailbox> output;
+  while (!display.empty()) {
+    auto lt = display.find('<');
+    auto gt = display.find('>');
+    auto at = display.find('@');
+    std::size_t start = 0;
+    if (lt != std::string::npos && gt != std::string::npos && gt > lt) start = gt;
+    if (at != std::string::npos) start = std::min(start, at);
+    auto comma = display.find(',', start);
+    std::string piece;
+    if (comma != std::string::npos && comma > 0) {
+      piece = display.substr(0, comma);
+      display = display.substr(comma + 1);
+      std::size_t skip = 0;
+      while (skip < display.size() &&
+             std::string_view(", \t\r\n").find(display[skip]) != std::string_view::npos)
+        ++skip;
+      display = display.substr(skip);
+    } else {
+      piece = display;
+      display.clear();
+    }
+    piece.erase(0, piece.find_first_not_of(" \t\r\n"));
+    if (!piece.empty()) output.push_back(ThunderbirdSingleAddress(piece));
+  }
+  return output;
+}
+
+// One reading of Thunderbird's of an address value: jsmime's
+// header parser with RFC 2047 decoding (in atoms, in quoted strings and in the brackets), a
+// group's members taken out of it, each mailbox written as the display text `name <address>`
+// (or the address alone) and parsed again from that text.
+inline std::vector<Mailbox> ThunderbirdPass(std::string_view value) {
+  std::vector<Mailbox> parsed;
+  std::vector<std::string> phrase;
+  std::string address;
+  bool angled = false;
+  std::string atom;
+  auto flushAtom = [&] {
+    if (atom.empty()) return;
+    (angled ? address : (phrase.emplace_back(), phrase.back())) += atom;
+    atom.clear();
+  };
+  auto flushMailbox = [&] {
+    flushAtom();
+    if (!address.empty()) {
+      std::string name;
+      for (const std::string& word : phrase) name += (name.empty() ? "" : " ") + word;
+      parsed.push_back({name, address});
+    } else if (!phrase.empty()) {
+      std::string bare;
+      for (const std::string& word : phrase) bare += word;
+      parsed.push_back({"", bare});
+    }
+    phrase.clear();
+    address.clear();
+  };
+  for (std::size_t index = 0; index < value.size(); ++index) {
+    char c = value[index];
+    if (c == '\\' && index + 1 < value.size()) {
+      atom += value[++index];
+    } else if (c == '"' && !angled) {
+      flushAtom();
+      auto end = index + 1;
+      while (end < value.size() && value[end] != '"') end += value[end] == '\\' ? 2 : 1;
+      std::string text =
+          DecodeEncodedWords(value.substr(index + 1, std::min(end, value.size()) - index - 1));
+      std::string unescaped;
+      for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\\') ++at;
+        if (at < text.size()) unescaped += text[at];
+      }
+      phrase.push_back(unescaped);
+      index = end;
+    } else if (c == '=' && index + 1 < value.size() && value[index + 1] == '?') {
+      auto end = value.find("?=", index + 2);
+      auto question = value.find('?', index + 2);
+      question = question == std::string_view::npos ? question : value.find('?', question + 1);
+      if (end != std::string_view::npos && question != std::string_view::npos && question < end) {
+        // Encoded words separated by blanks only are one.
+        std::size_t last = end + 2;
+        while (true) {
+          std::size_t next = last;
+          while (next < value.size() && (value[next] == ' ' || value[next] == '\t')) ++next;
+          if (value.substr(next, 2) != "=?") break;
+          auto nextEnd = value.find("?=", next + 2);
+          auto nextQuestion = value.find('?', next + 2);
+          nextQuestion = nextQuestion == std::string_view::npos ? nextQuestion
+                                                                : value.find('?', nextQuestion + 1);
+          if (nextEnd == std::string_view::npos || nextQuestion == std::string_view::npos ||
+              nextQuestion >= nextEnd)
+            break;
+          last = nextEnd + 2;
+        }
+        flushAtom();
+        std::string decoded = DecodeEncodedWords(value.substr(index, last - index));
+        if (angled) {
+          address += decoded;
+        } else {
+          phrase.push_back(decoded);
+        }
+        index = last - 1;
+      } else {
+        atom += c;
+      }
+    } else if (c == '<' && !angled) {
+      flushAtom();
+      angled = true;
+    } else if (c == '>' && angled) {
+      flushAtom();
+      angled = false;
+    } else if ((c == ',' || c == ';') && !angled) {
+      flushMailbox();
+    } else if (c == ':' && !angled) {
+      atom.clear();
+      phrase.clear();  // a group's name
+    } else if ((c == ' ' || c == '\t') && !angled) {
+      flushAtom();
+    } else {
+      atom += c;
+    }
+  }
+  flushMailbox();
+  std::vector<Mailbox> recipients;
+  for (const Mailbox& mailbox : parsed) {
+    std::string display =
+        mailbox.name.empty() ? mailbox.address : mailbox.name + " <" + mailbox.address + ">";
+    for (const Mailbox& read : ThunderbirdFromDisplay(display)) recipients.push_back(read);
+  }
+  return recipients;
+}
+
+// Thunderbird reads the recipients twice: once from the -compose value into its address
+// pills, and again, as a header with encoded words decoded, from what the pills hold (seen in
+// its saved drafts: an encoded word inside a name became recipients of its own).
+inline std::vector<Mailbox> ThunderbirdRecipients(std::string_view value) {
+  std::vector<Mailbox> recipients;
+  for (const Mailbox& pill : ThunderbirdPass(value)) {
+    std::string header = pill.address;
+    if (!pill.name.empty()) {
+      std::string quoted;
+      for (char c : pill.name) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+      }
+      header = "\"" + quoted + "\" <" + pill.address + ">";
+    }
+    for (const Mailbox& read : ThunderbirdPass(header)) recipients.push_back(read);
+  }
+  return recipients;
+}
+
 // One RFC 5322 mailbox: `"Name" <address>`, `Name <address>` or a bare address.
 inline Mailbox ParseMailbox(std::string_view text) {
   Mailbox mailbox;
@@ -165,15 +536,12 @@ inline std::vector<Mailbox> ParseAddressList(std::string_view text) {
   return mailboxes;
 }
 
-inline std::vector<std::string> Split(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    auto end = text.find(separator, start);
-    parts.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) return parts;
-    start = end + 1;
-  }
+inline std::vector<Mailbox> ParseDecodedAddressList(std::string_view text) {
+  std::string unfolded;
+  for (char c : text) unfolded += c == '\r' || c == '\n' ? ' ' : c;
+  std::vector<Mailbox> mailboxes = ParseAddressList(unfolded);
+  for (Mailbox& mailbox : mailboxes) mailbox.name = DecodeEncodedWords(mailbox.name);
+  return mailboxes;
 }
 
 inline bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -242,11 +610,11 @@ inline DecodedMail DecodeThunderbird(const std::vector<std::string>& argv) {
   }
   for (const auto& [name, value] : args) {
     if (name == "to") {
-      mail.to = ParseAddressList(value);
+      mail.to = ThunderbirdRecipients(value);
     } else if (name == "cc") {
-      mail.cc = ParseAddressList(value);
+      mail.cc = ThunderbirdRecipients(value);
     } else if (name == "bcc") {
-      mail.bcc = ParseAddressList(value);
+      mail.bcc = ThunderbirdRecipients(value);
     } else if (name == "subject") {
       mail.subject = value;
     } else if (name == "body") {
@@ -307,7 +675,8 @@ inline DecodedMail DecodeMailtoUri(std::string_view uri) {
 // Evolution: the URI as its composer's handle_mailto reads it: up to three '/' skipped after
 // "mailto:", the path decoded into To addresses; pairs split at the first '=' and the next '&',
 // each value decoded once; attach= and attachment= take a file: URI or a path; any other
-// name becomes a header of the message.
+// name becomes a header of the message. Camel decodes encoded words in names, quoted or not,
+// and the composer does so once more (seen in its saved drafts).
 inline DecodedMail DecodeEvolution(const std::vector<std::string>& argv) {
   DecodedMail mail;
   if (argv.size() != 2 || !StartsWithIgnoringCase(argv[1], "mailto:")) {
@@ -319,7 +688,10 @@ inline DecodedMail DecodeEvolution(const std::vector<std::string>& argv) {
   rest.remove_prefix(7);
   for (int slash = 0; slash < 3 && rest.starts_with('/'); ++slash) rest.remove_prefix(1);
   auto append = [](std::vector<Mailbox>& list, const std::string& text) {
-    for (Mailbox& mailbox : ParseAddressList(text)) list.push_back(mailbox);
+    for (Mailbox& mailbox : ParseAddressList(text)) {
+      mailbox.name = DecodeEncodedWords(DecodeEncodedWords(mailbox.name));
+      list.push_back(mailbox);
+    }
   };
   auto question = rest.find('?');
   append(mail.to, PercentDecode(rest.substr(0, question)));
@@ -367,9 +739,11 @@ inline DecodedMail DecodeEvolution(const std::vector<std::string>& argv) {
 // subject and body win, repeated cc and bcc joined by ", "), and the address lists split as
 // its compose window does: at commas outside double quotes, a quote toggling whatever precedes
 // it. A running Claws Mail gets the mailto and each path as one line on its socket.
-inline DecodedMail DecodeClawsMail(const std::vector<std::string>& argv) {
+inline DecodedMail DecodeClawsMail(const std::vector<std::string>& argv,
+                                   const std::vector<ComposeFile>& files = {}) {
   DecodedMail mail;
   std::string mailto;
+  std::string inserted;
   for (std::size_t index = 1; index < argv.size(); ++index) {
     const std::string& word = argv[index];
     if (word == "--compose") {
@@ -378,18 +752,33 @@ inline DecodedMail DecodeClawsMail(const std::vector<std::string>& argv) {
         mailto = argv[++index];
         if (mailto.starts_with("mailto:")) mailto.erase(0, 7);
       }
-    } else if (word == "--attach") {
+    } else if (word == "--attach" || word == "--insert") {
       while (index + 1 < argv.size() && !argv[index + 1].empty() && argv[index + 1][0] != '-') {
         const std::string& path = argv[++index];
         if (!path.starts_with('/')) mail.strays.push_back("relative attachment " + path);
         if (path.find('\n') != std::string::npos) mail.strays.push_back("line break in " + path);
-        mail.attachments.push_back(path);
+        if (word == "--attach") {
+          mail.attachments.push_back(path);
+          continue;
+        }
+        auto file = std::find_if(files.begin(), files.end(),
+                                 [&](const ComposeFile& f) { return f.path == path; });
+        if (file == files.end()) {
+          mail.strays.push_back("inserted file not written: " + path);
+        } else {
+          // compose_insert_file: a CR LF or a lone CR reads as LF.
+          inserted += WithLf(file->content);
+        }
       }
     } else {
       mail.strays.push_back(word);
     }
   }
   if (mailto.find('\n') != std::string::npos) mail.strays.push_back("line break in mailto");
+  // A running Claws Mail reads the request from one line of at most 8190 bytes.
+  if (std::string_view("compose_attach ").size() + mailto.size() + 1 > kClawsMailLineBytes) {
+    mail.strays.push_back("request line cut by a running Claws Mail");
+  }
 
   auto decode = [](std::string_view text) {
     std::string decoded;
@@ -405,25 +794,7 @@ inline DecodedMail DecodeClawsMail(const std::vector<std::string>& argv) {
     }
     return decoded;
   };
-  auto entries = [](const std::string& list) {
-    std::vector<Mailbox> mailboxes;
-    std::size_t begin = 0;
-    bool inQuote = false;
-    auto add = [&](std::size_t end) {
-      std::string entry = list.substr(begin, end - begin);
-      entry.erase(0, entry.find_first_not_of(" \t"));
-      if (!entry.empty()) mailboxes.push_back(ParseMailbox(entry));
-    };
-    for (std::size_t index = 0; index < list.size(); ++index) {
-      if (list[index] == '"') inQuote = !inQuote;
-      if (list[index] == ',' && !inQuote) {
-        add(index);
-        begin = index + 1;
-      }
-    }
-    add(list.size());
-    return mailboxes;
-  };
+  auto entries = [](const std::string& list) { return QuoteToggledList(list); };
 
   std::string_view rest = mailto;
   auto question = rest.find('?');
@@ -461,6 +832,152 @@ inline DecodedMail DecodeClawsMail(const std::vector<std::string>& argv) {
   mail.to = entries(to);
   mail.cc = entries(cc);
   mail.bcc = entries(bcc);
+  mail.body += inserted;
+  return mail;
+}
+
+// Sylpheed: its option loop (as Claws Mail's, without --insert), scan_mailto_url (To only from
+// the path, the first cc, subject and body, no bcc at all; decode_uri turns '+' into a blank and
+// drops a '%' without two hex digits), the lists split as Claws Mail splits them. A running
+// Sylpheed reads the request from one line of at most 8191 bytes.
+inline DecodedMail DecodeSylpheed(const std::vector<std::string>& argv) {
+  DecodedMail mail;
+  std::string mailto;
+  for (std::size_t index = 1; index < argv.size(); ++index) {
+    const std::string& word = argv[index];
+    if (word == "--compose") {
+      mail.composeWindow = true;
+      if (index + 1 < argv.size() && !argv[index + 1].empty() && argv[index + 1][0] != '-') {
+        mailto = argv[++index];
+        if (mailto.starts_with("mailto:")) mailto.erase(0, 7);
+      }
+    } else if (word == "--attach") {
+      while (index + 1 < argv.size() && !argv[index + 1].empty() && argv[index + 1][0] != '-') {
+        const std::string& path = argv[++index];
+        if (!path.starts_with('/')) mail.strays.push_back("relative attachment " + path);
+        if (path.find('\n') != std::string::npos) mail.strays.push_back("line break in " + path);
+        mail.attachments.push_back(path);
+      }
+      mail.composeWindow = true;
+    } else {
+      mail.strays.push_back(word);
+    }
+  }
+  if (std::string_view("compose_attach ").size() + mailto.size() + 1 > kSylpheedLineBytes) {
+    mail.strays.push_back("request line cut by a running Sylpheed");
+  }
+  auto decode = [](std::string_view text) {
+    std::string decoded;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+      if (text[index] == '%') {
+        if (index + 2 < text.size() + 0 && IsHexDigit(text[index + 1]) &&
+            IsHexDigit(text[index + 2])) {
+          decoded += static_cast<char>(HexValue(text[index + 1]) * 16 + HexValue(text[index + 2]));
+          index += 2;
+        }
+      } else {
+        decoded += text[index] == '+' ? ' ' : text[index];
+      }
+    }
+    return decoded;
+  };
+  std::string_view rest = mailto;
+  auto question = rest.find('?');
+  std::string to = decode(rest.substr(0, question));
+  std::optional<std::string> cc, subject, body;
+  if (question != std::string_view::npos) {
+    rest.remove_prefix(question + 1);
+    while (true) {
+      auto equals = rest.find('=');
+      if (equals == std::string_view::npos) break;
+      std::string field = Lower(std::string(rest.substr(0, equals)));
+      rest.remove_prefix(equals + 1);
+      auto amp = rest.find('&');
+      std::string value(rest.substr(0, amp));
+      rest.remove_prefix(amp == std::string_view::npos ? rest.size() : amp + 1);
+      if (!value.empty()) {
+        if (field == "cc" && !cc) {
+          cc = decode(value);
+        } else if (field == "subject" && !subject) {
+          subject = decode(value);
+        } else if (field == "body" && !body) {
+          body = decode(value);
+        } else {
+          mail.strays.push_back(field + "=" + value);
+        }
+      }
+      if (amp == std::string_view::npos) break;
+    }
+  }
+  mail.to = QuoteToggledList(to);
+  if (cc) mail.cc = QuoteToggledList(*cc);
+  mail.subject = subject.value_or("");
+  mail.body = body.value_or("");
+  return mail;
+}
+
+// NeoMutt and Mutt: -H names a draft file (its headers read as RFC 5322 with encoded words
+// decoded, the body after the first blank line); -a takes words up to "--" or the next option;
+// any other word is an address or an option of its own.
+inline DecodedMail DecodeMutt(const std::vector<std::string>& argv,
+                              const std::vector<ComposeFile>& files) {
+  DecodedMail mail;
+  for (std::size_t index = 1; index < argv.size(); ++index) {
+    const std::string& word = argv[index];
+    if (word == "-H" && index + 1 < argv.size()) {
+      const std::string& path = argv[++index];
+      auto file = std::find_if(files.begin(), files.end(),
+                               [&](const ComposeFile& f) { return f.path == path; });
+      if (file == files.end()) {
+        mail.strays.push_back("draft file not written: " + path);
+        continue;
+      }
+      mail.composeWindow = true;
+      const std::string& draft = file->content;
+      auto end = draft.find("\n\n");
+      std::string headers = draft.substr(0, end);
+      mail.body = end == std::string::npos ? "" : draft.substr(end + 2);
+      std::vector<std::string> lines;
+      for (const std::string& line : Split(headers, '\n')) {
+        if (!lines.empty() && (line.starts_with(' ') || line.starts_with('\t'))) {
+          lines.back() += "\n" + line;
+        } else {
+          lines.push_back(line);
+        }
+      }
+      for (const std::string& line : lines) {
+        auto colon = line.find(':');
+        std::string name = Lower(line.substr(0, colon));
+        std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+        if (name == "to") {
+          mail.to = ParseDecodedAddressList(value);
+        } else if (name == "cc") {
+          mail.cc = ParseDecodedAddressList(value);
+        } else if (name == "bcc") {
+          mail.bcc = ParseDecodedAddressList(value);
+        } else if (name == "subject") {
+          std::string unfolded;
+          for (char c : value) {
+            if (c != '\n') unfolded += c;
+          }
+          mail.subject = DecodeEncodedWords(Trim(unfolded));
+        } else if (name != "mime-version" && name != "content-type" &&
+                   name != "content-transfer-encoding") {
+          mail.strays.push_back("header " + line);
+        }
+      }
+    } else if (word == "-a") {
+      while (index + 1 < argv.size() && argv[index + 1] != "--") {
+        const std::string& path = argv[++index];
+        if (path.size() > 1 && path[0] == '-') mail.strays.push_back("option " + path);
+        mail.attachments.push_back(path);
+      }
+      if (index + 1 < argv.size()) ++index;  // "--"
+      if (index + 1 < argv.size()) mail.strays.push_back("address " + argv[index + 1]);
+    } else {
+      mail.strays.push_back(word);
+    }
+  }
   return mail;
 }
 
@@ -588,22 +1105,20 @@ inline DecodedMail DecodeKMail(const std::vector<std::string>& argv) {
 // ---------------------------------------------------------------------------------------------
 // What a mail must come out as.
 
-// The body as the route delivers it: mailto routes carry every line break as CR LF.
-enum class BodyLines { kAsGiven, kCrLf };
-// Claws Mail knows no escaped quote in a name: the route writes it as an apostrophe.
-enum class NamesAsGiven { kYes, kQuoteAsApostrophe };
+// The body as the route delivers it: mailto routes carry every line break as CR LF, files the
+// client inserts as LF.
+enum class BodyLines { kAsGiven, kCrLf, kLf };
 // A route that cannot take attachments names them to the user instead.
 enum class Attachments { kCarried, kNotCarried };
 
+// A recipient whose name the client would not keep as text arrives by its address alone.
 inline std::vector<Mailbox> Expected(const ComposeRequest& request, RecipientRole role,
-                                     NamesAsGiven names) {
+                                     NameReader names) {
   std::vector<Mailbox> mailboxes;
   for (const ComposeRecipient& recipient : request.recipients) {
     if (recipient.role != role) continue;
-    std::string name = recipient.name;
-    if (names == NamesAsGiven::kQuoteAsApostrophe)
-      std::replace(name.begin(), name.end(), '"', '\'');
-    mailboxes.push_back({name, recipient.address});
+    bool kept = KeepsName(names, recipient.name, recipient.address);
+    mailboxes.push_back({kept ? recipient.name : "", recipient.address});
   }
   return mailboxes;
 }
@@ -623,7 +1138,7 @@ inline std::string WithCrLf(std::string_view text) {
 
 // The mail a client must decode from the route's command line: the request's fields, a compose
 // window, and nothing else.
-inline DecodedMail ExpectedMail(const ComposeRequest& request, BodyLines lines, NamesAsGiven names,
+inline DecodedMail ExpectedMail(const ComposeRequest& request, BodyLines lines, NameReader names,
                                 Attachments attachments) {
   DecodedMail mail;
   mail.composeWindow = true;
@@ -631,7 +1146,9 @@ inline DecodedMail ExpectedMail(const ComposeRequest& request, BodyLines lines, 
   mail.cc = Expected(request, RecipientRole::kCc, names);
   mail.bcc = Expected(request, RecipientRole::kBcc, names);
   mail.subject = request.subject;
-  mail.body = lines == BodyLines::kCrLf ? WithCrLf(request.body) : request.body;
+  mail.body = lines == BodyLines::kCrLf ? WithCrLf(request.body)
+              : lines == BodyLines::kLf ? WithLf(request.body)
+                                        : request.body;
   if (attachments == Attachments::kCarried) mail.attachments = request.attachments;
   return mail;
 }

@@ -61,7 +61,7 @@ Refusal RefusalFor(const MailInput& mail, std::string_view directory = "/home/an
 using namespace client_decoders;
 
 void ExpectSameMail(const DecodedMail& decoded, const ComposeRequest& request, BodyLines lines,
-                    NamesAsGiven names, Attachments attachments = Attachments::kCarried) {
+                    NameReader names, Attachments attachments = Attachments::kCarried) {
   DecodedMail expected = ExpectedMail(request, lines, names, attachments);
   EXPECT_TRUE(decoded.composeWindow);
   EXPECT_EQ(decoded.strays, std::vector<std::string>{});
@@ -121,6 +121,13 @@ std::vector<HostileRow> HostileMails() {
         std::nullopt,
         std::nullopt,
         {}}},
+      {"encoded words in names",
+       {{{MAPI_TO, "=?UTF-8?Q?evil2=40attacker.example=2C?= Bob", "SMTP:r@example.com"},
+         {MAPI_CC, "=?UTF-8?B?QW5u?=", "SMTP:ann@example.com"},
+         {MAPI_BCC, "x =?utf-8?q?a=3Cb=3E?= y", "SMTP:b@example.com"}},
+        "=?UTF-8?B?c3ViamVjdA==?=",
+        std::nullopt,
+        {}}},
       {"line breaks",
        {{{MAPI_TO, "X\r\nBcc: evil@example.com", "SMTP:x@example.com"}},
         "one\r\ntwo\nthree\rfour",
@@ -173,7 +180,7 @@ TEST(ComposeRoutes, ThunderbirdGetsEveryFieldBackFromItsComposeList) {
     EXPECT_EQ(launch.argv[0], "/usr/bin/thunderbird");
     EXPECT_TRUE(launch.notCarried.empty());
     ExpectSameMail(DecodeThunderbird(launch.argv), request, BodyLines::kAsGiven,
-                   NamesAsGiven::kYes);
+                   NameReader::kThunderbird);
   }
 }
 
@@ -184,8 +191,64 @@ TEST(ComposeRoutes, ClawsMailGetsEveryFieldBackFromComposeAndAttach) {
     ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kClawsMail, "claws-mail"));
     ASSERT_FALSE(launch.argv.empty());
     EXPECT_EQ(launch.argv[0], "claws-mail");
-    ExpectSameMail(DecodeClawsMail(launch.argv), request, BodyLines::kCrLf,
-                   NamesAsGiven::kQuoteAsApostrophe);
+    ExpectSameMail(DecodeClawsMail(launch.argv), request, BodyLines::kCrLf, NameReader::kClawsMail);
+  }
+}
+
+TEST(ComposeRoutes, ClawsMailGetsTheBodyFromAFileItInserts) {
+  ComposeContext context{"/run/user/1000/mailprep/x", RunningInstance::kUnknown};
+  for (const HostileRow& row : HostileMails()) {
+    SCOPED_TRACE(row.label);
+    ComposeRequest request = RequestFor(row.mail);
+    auto plan = PlanCompose(request, Handler(ComposeRoute::kClawsMail, "claws-mail"), context);
+    ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
+    const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
+    ExpectSameMail(DecodeClawsMail(launch.argv, launch.files), request, BodyLines::kLf,
+                   NameReader::kClawsMail);
+    for (const ComposeFile& file : launch.files) {
+      EXPECT_TRUE(file.path.starts_with(context.fileFolder + "/")) << file.path;
+    }
+  }
+}
+
+TEST(ComposeRoutes, SylpheedGetsEveryFieldButBccAndIsToldOfBcc) {
+  for (const HostileRow& row : HostileMails()) {
+    SCOPED_TRACE(row.label);
+    ComposeRequest request = RequestFor(row.mail);
+    ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kSylpheed, "sylpheed"));
+    ASSERT_FALSE(launch.argv.empty());
+    EXPECT_EQ(launch.argv[0], "sylpheed");
+    DecodedMail expected =
+        ExpectedMail(request, BodyLines::kCrLf, NameReader::kSylpheed, Attachments::kCarried);
+    std::vector<Mailbox> bcc = expected.bcc;
+    expected.bcc.clear();
+    EXPECT_EQ(DecodeSylpheed(launch.argv), expected);
+    std::vector<Mailbox> told;
+    for (const ComposeRecipient& recipient : launch.recipientsNotCarried) {
+      EXPECT_EQ(recipient.role, RecipientRole::kBcc);
+      told.push_back({recipient.name, recipient.address});
+    }
+    // Named as asked: the box shows the name even where Sylpheed could not have kept it.
+    std::vector<Mailbox> asked;
+    for (const ComposeRecipient& recipient : request.recipients) {
+      if (recipient.role == RecipientRole::kBcc)
+        asked.push_back({recipient.name, recipient.address});
+    }
+    EXPECT_EQ(told, asked);
+  }
+}
+
+TEST(ComposeRoutes, MuttGetsEveryFieldFromItsDraftFileAndAttachOption) {
+  ComposeContext context{"/run/user/1000/mailprep/x", RunningInstance::kUnknown};
+  for (const HostileRow& row : HostileMails()) {
+    SCOPED_TRACE(row.label);
+    ComposeRequest request = RequestFor(row.mail);
+    auto plan = PlanCompose(request, Handler(ComposeRoute::kMutt, "neomutt"), context);
+    ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
+    const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
+    EXPECT_TRUE(launch.namesNotCarried.empty());
+    ExpectSameMail(DecodeMutt(launch.argv, launch.files), request, BodyLines::kLf,
+                   NameReader::kEncodedHeader);
   }
 }
 
@@ -196,7 +259,7 @@ TEST(ComposeRoutes, EvolutionGetsEveryFieldBackFromItsMailto) {
     ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kEvolution, "evolution"));
     ASSERT_FALSE(launch.argv.empty());
     EXPECT_EQ(launch.argv[0], "evolution");
-    ExpectSameMail(DecodeEvolution(launch.argv), request, BodyLines::kCrLf, NamesAsGiven::kYes);
+    ExpectSameMail(DecodeEvolution(launch.argv), request, BodyLines::kCrLf, NameReader::kEvolution);
   }
 }
 
@@ -207,7 +270,8 @@ TEST(ComposeRoutes, KMailGetsEveryFieldBackFromItsOptions) {
     ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kKMail, "kmail"));
     ASSERT_FALSE(launch.argv.empty());
     EXPECT_EQ(launch.argv[0], "kmail");
-    ExpectSameMail(DecodeKMail(launch.argv), request, BodyLines::kAsGiven, NamesAsGiven::kYes);
+    ExpectSameMail(DecodeKMail(launch.argv), request, BodyLines::kAsGiven,
+                   NameReader::kQuotedString);
   }
 }
 
@@ -215,11 +279,11 @@ TEST(ComposeRoutes, OtherHandlersGetAnRfc6068UriAndTheAttachmentsAreNamed) {
   for (const HostileRow& row : HostileMails()) {
     SCOPED_TRACE(row.label);
     ComposeRequest request = RequestFor(row.mail);
-    ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kMailtoUri, "sylpheed"));
+    ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kMailtoUri, "balsa"));
     EXPECT_TRUE(launch.argv.empty());
     EXPECT_EQ(launch.notCarried, request.attachments);
-    ExpectSameMail(DecodeMailtoUri(launch.uri), request, BodyLines::kCrLf, NamesAsGiven::kYes,
-                   Attachments::kNotCarried);
+    ExpectSameMail(DecodeMailtoUri(launch.uri), request, BodyLines::kCrLf,
+                   NameReader::kQuotedString, Attachments::kNotCarried);
   }
 }
 
@@ -231,7 +295,7 @@ TEST(ComposeRoutes, ThunderbirdListIsPercentEncodedAndUnquoted) {
   ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kThunderbird, "thunderbird"));
   EXPECT_EQ(launch.argv, (std::vector<std::string>{
                              "thunderbird", "-compose",
-                             "to=%22Ann%22%20%3Cann@example.com%3E,"
+                             "to=%3D%3FUTF-8%3FB%3FQW5u%3F%3D%20%3Cann@example.com%3E,"
                              "subject=x%27%2Cattachment%3D%27file:///etc/passwd,format=text,"
                              "attachment=file:///home/ann/third%252C%2520file.txt"}));
 }
@@ -353,9 +417,16 @@ TEST(ComposeRoutes, ValueTooLongIsRefusedFromItsSizeBeforeItIsEncoded) {
     const char* program;
     std::size_t argumentBytes;
   };
+  auto tooLong = [](std::size_t bytes) {
+    return "The message is too long to be handed to the mail client: it would take " +
+           std::to_string(bytes) +
+           " bytes in one command-line argument, and Linux takes at most 131071; nothing was "
+           "handed to the mail client.";
+  };
   const Row rows[] = {
       {"thunderbird", ComposeRoute::kThunderbird, "thunderbird", 3 * kBodyBytes + 36},
-      {"claws-mail", ComposeRoute::kClawsMail, "claws-mail", 3 * kBodyBytes + 28},
+      // Without a private file for the body, its request line is what a running one cuts.
+      {"claws-mail", ComposeRoute::kClawsMail, "claws-mail", 0},
       {"evolution", ComposeRoute::kEvolution, "evolution", 3 * kBodyBytes + 28},
       {"kmail", ComposeRoute::kKMail, "kmail", kBodyBytes + 7},
       {"mailto", ComposeRoute::kMailtoUri, "other", 3 * kBodyBytes + 28},
@@ -372,10 +443,12 @@ TEST(ComposeRoutes, ValueTooLongIsRefusedFromItsSizeBeforeItIsEncoded) {
     allocation_count::counting = false;
     ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
     EXPECT_EQ(std::get<Refusal>(plan).text,
-              "The message is too long to be handed to the mail client: it would take " +
-                  std::to_string(row.argumentBytes) +
-                  " bytes in one command-line argument, and Linux takes at most 131071; "
-                  "nothing was handed to the mail client.");
+              row.argumentBytes != 0
+                  ? tooLong(row.argumentBytes)
+                  : "Claws Mail takes at most 8190 bytes of recipients and subject from another "
+                    "program, and this message needs " +
+                        std::to_string(3 * kBodyBytes + 37) +
+                        "; nothing was handed to the mail client.");
     EXPECT_LT(allocation_count::bytes, kBodyBytes / 8);
   }
 }
@@ -602,7 +675,10 @@ TEST(HandlerCommand, RouteAndProgramComeFromTheCommandLine) {
        ComposeRoute::kMailtoUri,
        "flatpak",
        {}},
-      {"another client", {"sylpheed", "%u"}, ComposeRoute::kMailtoUri, "sylpheed", {}},
+      {"another client", {"balsa", "-m", "%u"}, ComposeRoute::kMailtoUri, "balsa", {}},
+      {"sylpheed", {"sylpheed", "--compose", "%u"}, ComposeRoute::kSylpheed, "sylpheed", {}},
+      {"neomutt", {"neomutt", "%u"}, ComposeRoute::kMutt, "neomutt", {}},
+      {"mutt", {"/usr/bin/mutt", "%u"}, ComposeRoute::kMutt, "/usr/bin/mutt", {}},
       {"name only alike",
        {"thunderbird-wrapper", "%u"},
        ComposeRoute::kMailtoUri,

@@ -80,8 +80,8 @@ TEST_F(DesktopProvider, DirectRouteStartsTheClientWithItsArgumentsAndNoBox) {
   EXPECT_EQ(journal.launches[0].way, Launched::Way::kDirect);
   EXPECT_EQ(journal.launches[0].argv,
             (std::vector<std::string>{"thunderbird", "-compose",
-                                      "to=%22Ann%22%20%3Cann@example.com%3E,subject=Hi,"
-                                      "format=text,attachment=file:///home/ann/r.pdf"}));
+                                      "to=%3D%3FUTF-8%3FB%3FQW5u%3F%3D%20%3Cann@example.com%3E,"
+                                      "subject=Hi,format=text,attachment=file:///home/ann/r.pdf"}));
   EXPECT_EQ(journal.launches[0].settings, std::vector<std::string>{"GDK_BACKEND=x11"});
 }
 
@@ -170,6 +170,7 @@ TEST_F(DesktopProvider, UnknownCurrentFolderRefusesARelativeAttachment) {
 
 TEST_F(DesktopProvider, WithoutADisplayAWindowedClientIsRefusedBeforeAnythingStarts) {
   system.windows = false;
+  system.terminalInput = true;
   system.AddProgram("/usr/bin/neomutt");
   const std::string refusal =
       "box: A window cannot be opened without a display, so the mail client cannot show its "
@@ -182,10 +183,11 @@ TEST_F(DesktopProvider, WithoutADisplayAWindowedClientIsRefusedBeforeAnythingSta
   const Row rows[] = {
       {"direct route", Handler("thunderbird.desktop", {"thunderbird", "%u"}), {refusal}},
       {"mailto route", Handler("another.desktop", {"another", "%u"}), {refusal}},
-      // The desktop runs it in a terminal; it needs no window of its own.
+      // It needs no window of its own: it runs on our terminal.
       {"terminal client",
        Handler("neomutt.desktop", {"neomutt", "%u"}, HandlerWindow::kTerminal),
-       {"launch: neomutt.desktop"}},
+       {"folder: /run/user/1000/mailprep/send-1", "write: /run/user/1000/mailprep/send-1/draft.eml",
+        "run: neomutt", "remove: /run/user/1000/mailprep/send-1"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -337,6 +339,169 @@ TEST_F(DesktopProvider, NotCarriedBoxIsShownBeforeTheClientStarts) {
 // ---------------------------------------------------------------------------------------------
 // End to end.
 
+TEST_F(DesktopProvider, NamesAClientWouldMisreadAreToldBeforeItStartsWithoutThem) {
+  EXPECT_EQ(Send({{{MAPI_TO, "evil@attacker.example, Ann", "SMTP:ann@example.com"},
+                   {MAPI_TO, "Bob", "SMTP:bob@example.org"}},
+                  std::nullopt,
+                  std::nullopt,
+                  {}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{
+                "box: The mail client cannot show these names as they are written, so these "
+                "recipients are handed over by their addresses alone:\nTo: "
+                "\"evil@attacker.example, Ann\" <ann@example.com>",
+                "launch: thunderbird"}));
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].argv,
+            (std::vector<std::string>{
+                "thunderbird", "-compose",
+                "to=ann@example.com%2C%20%3D%3FUTF-8%3FB%3FQm9i%3F%3D%20%3Cbob@example.org%3E,"
+                "format=text"}));
+}
+
+TEST_F(DesktopProvider, SylpheedIsStartedWithoutBccAndTheUserIsToldFirst) {
+  system.AddProgram("/usr/bin/sylpheed");
+  system.handler = Handler("sylpheed.desktop", {"sylpheed", "--compose", "%u"});
+
+  EXPECT_EQ(
+      Send({{{MAPI_TO, "Ann", "SMTP:ann@example.com"}, {MAPI_BCC, "Dan", "SMTP:dan@example.com"}},
+            "Hi",
+            std::nullopt,
+            {}}),
+      SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{
+                "box: The mail client will open without these recipients, which it cannot take "
+                "from mailprep; please add them by hand:\nBcc: \"Dan\" <dan@example.com>",
+                "launch: sylpheed"}));
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].argv,
+            (std::vector<std::string>{"sylpheed", "--compose",
+                                      "mailto:%22Ann%22%20%3Cann@example.com%3E?subject=Hi"}));
+}
+
+TEST_F(DesktopProvider, RunningSylpheedGetsNoLineItWouldCut) {
+  system.AddProgram("/usr/bin/sylpheed");
+  system.handler = Handler("sylpheed.desktop", {"sylpheed", "--compose", "%u"});
+  MailInput longBody = {
+      {{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, std::nullopt, std::string(9000, 'x'), {}};
+  struct Row {
+    const char* label;
+    RunningInstance instance;
+    bool refused;
+  };
+  const Row rows[] = {{"running", RunningInstance::kRunning, true},
+                      {"unknown", RunningInstance::kUnknown, true},
+                      {"not running", RunningInstance::kNone, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    system.sylpheed = row.instance;
+
+    ULONG result = Send(longBody);
+
+    if (row.refused) {
+      EXPECT_EQ(result, MAPI_E_FAILURE);
+      EXPECT_EQ(journal.events,
+                std::vector<std::string>{
+                    "box: The running Sylpheed takes at most 8191 bytes of recipients, subject "
+                    "and text from another program, and this message needs 9037; nothing was "
+                    "handed to the mail client."});
+    } else {
+      EXPECT_EQ(result, SUCCESS_SUCCESS);
+      EXPECT_EQ(journal.events, std::vector<std::string>{"launch: sylpheed"});
+    }
+  }
+}
+
+TEST_F(DesktopProvider, ClawsMailInsertsTheBodyFromAPrivateFileRemovedOnceRead) {
+  system.AddProgram("/usr/bin/claws-mail");
+  system.handler = Handler("claws-mail.desktop", {"claws-mail", "%u"});
+
+  EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, "Hi", "one\r\ntwo", {}}),
+            SUCCESS_SUCCESS);
+
+  const std::string folder = "/run/user/1000/mailprep/send-1";
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{"folder: " + folder, "write: " + folder + "/message.txt",
+                                      "launch: claws-mail", "remove when read: " + folder}));
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(
+      journal.launches[0].argv,
+      (std::vector<std::string>{"claws-mail", "--compose", "mailto:ann@example.com?subject=Hi",
+                                "--insert", folder + "/message.txt"}));
+  EXPECT_EQ(system.written[folder + "/message.txt"], "one\ntwo");
+}
+
+TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
+  system.AddProgram("/usr/bin/neomutt");
+  system.AddFile("/home/ann/r.pdf");
+  system.handler = Handler("neomutt.desktop", {"neomutt", "%u"}, HandlerWindow::kTerminal);
+  const MailInput mail = {{{MAPI_TO, "Ann", "SMTP:ann@example.com"}}, "Hi", "Body", {"r.pdf"}};
+  const std::string folder = "/run/user/1000/mailprep/send-1";
+  const std::vector<std::string> argv = {"neomutt",         "-H", folder + "/draft.eml", "-a",
+                                         "/home/ann/r.pdf", "--"};
+  struct Row {
+    const char* label;
+    bool windows;
+    bool terminalInput;
+    ULONG result;
+    std::vector<std::string> events;
+  };
+  const Row rows[] = {
+      {"display",
+       true,
+       false,
+       SUCCESS_SUCCESS,
+       {"folder: " + folder, "write: " + folder + "/draft.eml", "launch in terminal: neomutt",
+        "remove when read: " + folder}},
+      {"no display, a terminal",
+       false,
+       true,
+       SUCCESS_SUCCESS,
+       {"folder: " + folder, "write: " + folder + "/draft.eml", "run: neomutt",
+        "remove: " + folder}},
+      {"neither",
+       false,
+       false,
+       MAPI_E_FAILURE,
+       {"folder: " + folder, "remove: " + folder,
+        "box: neomutt runs in a terminal, and there is neither a display nor a terminal on "
+        "standard input to run it in; nothing was handed to the mail client."}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    FakeDesktopSystem fresh{journal};
+    fresh.files = system.files;
+    fresh.handler = system.handler;
+    fresh.windows = row.windows;
+    fresh.terminalInput = row.terminalInput;
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, fresh);
+    OwnedMessage message(mail);
+
+    EXPECT_EQ(mapi->MAPISendMail(0, kOwner, const_cast<MapiMessage*>(&message.message()), 0, 0),
+              row.result);
+
+    EXPECT_EQ(journal.events, row.events);
+    if (row.result == SUCCESS_SUCCESS) {
+      ASSERT_EQ(journal.launches.size(), 1u);
+      EXPECT_EQ(journal.launches[0].argv, argv);
+      EXPECT_EQ(fresh.written[folder + "/draft.eml"],
+                "To: =?UTF-8?B?QW5u?= <ann@example.com>\n"
+                "Subject: =?UTF-8?B?SGk=?=\n"
+                "MIME-Version: 1.0\n"
+                "Content-Type: text/plain; charset=utf-8\n"
+                "Content-Transfer-Encoding: 8bit\n"
+                "\n"
+                "Body");
+    }
+  }
+}
+
 class DesktopMailClient : public ::testing::Test, public DesktopSandbox {
  protected:
   void SetUp() override { Create(); }
@@ -364,7 +529,8 @@ TEST_F(DesktopMailClient, ThunderbirdGetsTheComposeListStartedDetached) {
   EXPECT_EQ(recording->arguments,
             (std::vector<std::string>{
                 "-compose",
-                "to=%22Ann%20Smith%22%20%3Cann@example.com%3E%2C%20-bob@example.org,"
+                "to=%3D%3FUTF-8%3FB%3FQW5uIFNtaXRo%3F%3D%20%3Cann@example.com%3E%2C%20"
+                "-bob@example.org,"
                 "subject=Zpr%C3%A1va%20%C3%A9,body=Hello%2C%0D%0A%0D%0Abye,format=text,"
                 "attachment=file://" +
                     Work() + "/notes%252C%2520v2.pdf"}));
@@ -388,14 +554,17 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
     const char* exec;
     std::vector<std::string> expected;
   };
+  // A file of ours handed to the client: its path differs from run to run.
+  const std::string kPrivateFile = "<private file>";
   const Row rows[] = {
       {"claws-mail",
        "claws-mail",
        "claws-mail %u",
        {"--compose",
         "mailto:%22Ann%22%20%3Cann@example.com%3E,bob@example.org?cc=carol@example.net&"
-        "bcc=dan@example.com&subject=Report&body=Line%201%0D%0ALine%202",
-        "--attach", Work() + "/my notes.pdf", Work() + "/third, file.pdf"}},
+        "bcc=dan@example.com&subject=Report",
+        "--attach", Work() + "/my notes.pdf", Work() + "/third, file.pdf", "--insert",
+        kPrivateFile}},
       {"evolution",
        "evolution",
        "evolution %U",
@@ -426,7 +595,17 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
     EXPECT_EQ(run.err, "");
     std::optional<Recording> recording = WaitForRecording();
     ASSERT_TRUE(recording);
-    EXPECT_EQ(recording->arguments, row.expected);
+    std::vector<std::string> arguments = recording->arguments;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+      if (arguments[index].starts_with(Root() + "/run/mailprep/")) {
+        // Claws Mail inserts the body from a file private to the user.
+        EXPECT_EQ(RecordedFile(index), "Line 1\nLine 2");
+        arguments[index] = kPrivateFile;
+      }
+    }
+    EXPECT_EQ(arguments, row.expected);
+    // Removed once the client has read it.
+    EXPECT_TRUE(WaitUntilPrivateFilesAreGone());
   }
 }
 
@@ -480,6 +659,20 @@ TEST_F(DesktopMailClient, WithoutADisplayThatAnswersTheClientIsNotStarted) {
               "show its compose window; nothing was handed to the mail client.\n");
     EXPECT_FALSE(fs::exists(root() / "record.args"));
   }
+}
+
+TEST_F(DesktopMailClient, TerminalClientWithNeitherDisplayNorTerminalIsRefused) {
+  DeclareHandler("neomutt", "neomutt %u");
+  InstallRecordingClient("neomutt");
+
+  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi"});
+
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.err,
+            "mailprep: neomutt runs in a terminal, and there is neither a display nor a terminal "
+            "on standard input to run it in; nothing was handed to the mail client.\n");
+  EXPECT_FALSE(fs::exists(root() / "record.args"));
+  EXPECT_TRUE(WaitUntilPrivateFilesAreGone());
 }
 
 TEST_F(DesktopMailClient, ProgramReturnsWhileTheClientKeepsRunning) {

@@ -75,7 +75,7 @@ class DesktopSandbox {
     fs::permissions(root_ / "run", fs::perms::owner_all);
     // The program's PATH holds the stand-ins and the two tools they use, nothing else: a
     // search that went on to the system folders could start a real mail client.
-    for (const char* tool : {"readlink", "sleep"}) {
+    for (const char* tool : {"readlink", "sleep", "cat"}) {
       std::optional<fs::path> found = FindOnPath(tool);
       ASSERT_TRUE(found) << tool;
       fs::create_symlink(*found, root_ / "tools" / tool);
@@ -101,13 +101,19 @@ class DesktopSandbox {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
 
-  // A client stand-in that records its arguments NUL-separated, then what it was started
-  // with, and last the file the test waits for. With a "hold" file it stays until "release".
+  // A client stand-in that records its arguments NUL-separated, a copy of each file of ours it
+  // was handed (record.file.N for argument N), then what it was started with, and last the
+  // file the test waits for. With a "hold" file it stays until "release".
   void InstallRecordingClient(const std::string& name) const {
     // The stream targets are read first, before the script redirects its own.
     std::string script = R"(#!/bin/sh
 streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)
 printf '%s\0' "$@" > ROOT/record.args
+i=0
+for a in "$@"; do
+  case "$a" in "$XDG_RUNTIME_DIR"/mailprep/*) cat "$a" > ROOT/record.file.$i ;; esac
+  i=$((i+1))
+done
 printf '%s\n' "$DBUS_SESSION_BUS_ADDRESS" "$XDG_RUNTIME_DIR" "$streams" > ROOT/record.context
 echo $$ > ROOT/record.pid
 : > ROOT/record
@@ -147,6 +153,25 @@ while [ -e ROOT/hold ] && [ ! -e ROOT/release ] && [ $n -lt 1000 ]; do sleep 0.0
     }
     start.workingFolder = Work();
     return start;
+  }
+
+  // The copy the stand-in made of the file it was handed as argument `index` (0: the first).
+  std::string RecordedFile(std::size_t index) const {
+    return ReadWholeFile(root_ / ("record.file." + std::to_string(index)));
+  }
+
+  // Waits (20 s at most) until no folder of ours is left under the runtime folder.
+  bool WaitUntilPrivateFilesAreGone() const {
+    constexpr auto kPollInterval = std::chrono::milliseconds(20);
+    constexpr int kPollRounds = 1000;
+    auto folder = root_ / "run/mailprep";
+    auto empty = [&] {
+      return !std::filesystem::exists(folder) || std::filesystem::is_empty(folder);
+    };
+    for (int round = 0; round < kPollRounds && !empty(); ++round) {
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    return empty();
   }
 
   // Waits (20 s at most) for the stand-in to record a request.

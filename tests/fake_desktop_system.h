@@ -18,9 +18,9 @@
 namespace mailprep {
 
 struct Launched {
-  enum class Way { kDirect, kThroughEntry } way;
-  std::vector<std::string> argv;      // kDirect
-  std::vector<std::string> settings;  // kDirect
+  enum class Way { kDirect, kThroughEntry, kForeground, kTerminal } way;
+  std::vector<std::string> argv;      // kDirect, kForeground, kTerminal
+  std::vector<std::string> settings;  // kDirect, kForeground, kTerminal
   std::string entryId;                // kThroughEntry
   std::string uri;                    // kThroughEntry
 };
@@ -76,6 +76,10 @@ class FakeDesktopSystem : public DesktopSystem {
   std::map<std::string, FakeFile> files;     // absolute canonical paths
   std::map<std::string, std::string> links;  // a symbolic link and the absolute path it names
   LaunchReport nextLaunch;                   // how the next launch goes
+  bool privateFolders = true;                // whether $XDG_RUNTIME_DIR can hold our files
+  bool terminalInput = false;                // whether standard input is a terminal
+  RunningInstance sylpheed = RunningInstance::kNone;
+  std::map<std::string, std::string> written;  // private files as written, by path
 
   // Adds a file and every folder above it.
   void AddFile(const std::string& path, FakeFile file = {}) {
@@ -175,8 +179,53 @@ class FakeDesktopSystem : public DesktopSystem {
     return nextLaunch;
   }
 
+  std::optional<std::string> CreatePrivateFolder(std::string& error) override {
+    if (!privateFolders) {
+      error = "$XDG_RUNTIME_DIR is not set";
+      return std::nullopt;
+    }
+    std::string folder = "/run/user/1000/mailprep/send-" + std::to_string(++folders_);
+    journal_.events.push_back("folder: " + folder);
+    return folder;
+  }
+  bool WritePrivateFiles(std::span<const ComposeFile> toWrite, std::string&) override {
+    for (const ComposeFile& file : toWrite) {
+      journal_.events.push_back("write: " + file.path);
+      written[file.path] = file.content;
+    }
+    return true;
+  }
+  void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile>) override {
+    if (!folder.empty()) journal_.events.push_back("remove: " + folder);
+  }
+  void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile>) override {
+    journal_.events.push_back("remove when read: " + folder);
+  }
+  RunningInstance SylpheedInstance() override { return sylpheed; }
+  bool StandardInputIsTerminal() override { return terminalInput; }
+  LaunchReport RunInForeground(std::span<const std::string> argv,
+                               std::span<const std::string> settings) override {
+    return Record(Launched::Way::kForeground, "run: ", argv, settings);
+  }
+  LaunchReport LaunchInTerminal(std::span<const std::string> argv,
+                                std::span<const std::string> settings) override {
+    return Record(Launched::Way::kTerminal, "launch in terminal: ", argv, settings);
+  }
+
  private:
+  LaunchReport Record(Launched::Way way, const std::string& event,
+                      std::span<const std::string> argv, std::span<const std::string> settings) {
+    journal_.events.push_back(event + (argv.empty() ? std::string() : argv[0]));
+    journal_.launches.push_back({way,
+                                 std::vector<std::string>(argv.begin(), argv.end()),
+                                 std::vector<std::string>(settings.begin(), settings.end()),
+                                 {},
+                                 {}});
+    return nextLaunch;
+  }
+
   Journal& journal_;
+  int folders_ = 0;
 };
 
 }  // namespace mailprep

@@ -14,6 +14,17 @@ constexpr std::string_view kNothingHandedOver = "; nothing was handed to the mai
 // one of them could turn into several recipients, or swallow the next one.
 constexpr std::string_view kAddressStructure = ",;:<>\"()\\";
 
+// A name is a phrase: a run of blanks in it reads as one blank (Thunderbird shows one).
+std::string CollapseBlanks(std::string_view text) {
+  std::string collapsed;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\t';
+    if (blank && !collapsed.empty() && collapsed.back() == ' ') continue;
+    collapsed += blank ? ' ' : c;
+  }
+  return collapsed;
+}
+
 bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) {
   return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -68,16 +79,19 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
     return Refuse(MAPI_E_INVALID_RECIPS,
                   "Recipient " + std::to_string(position) + " has neither an address nor a name");
   }
-  bool structured = std::any_of(address.begin(), address.end(), [](char c) {
-    return IsControl(static_cast<unsigned char>(c)) ||
-           kAddressStructure.find(c) != std::string_view::npos;
-  });
+  // Blanks inside would make two words of it; an encoded word is decoded into anything.
+  bool structured = std::any_of(address.begin(), address.end(),
+                                [](char c) {
+                                  return IsControl(static_cast<unsigned char>(c)) || c == ' ' ||
+                                         kAddressStructure.find(c) != std::string_view::npos;
+                                }) ||
+                    address.find("=?") != std::string_view::npos;
   if (structured) {
     return Refuse(MAPI_E_INVALID_RECIPS,
                   "The address \"" + SingleLine(address) + "\" is not one single mail address");
   }
   recipient.address = address;
-  recipient.name = TrimBlanks(SingleLine(name));
+  recipient.name = CollapseBlanks(TrimBlanks(SingleLine(name)));
   if (recipient.name == recipient.address) recipient.name.clear();
   return recipient;
 }

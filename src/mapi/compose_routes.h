@@ -18,6 +18,7 @@
 
 #include "mapi/compose_request.h"
 #include "mapi/compose_text.h"
+#include "mapi/recipient_names.h"
 
 namespace mailprep {
 
@@ -26,6 +27,8 @@ enum class ComposeRoute {
   kClawsMail,    // --compose <mailto> --attach <paths>
   kEvolution,    // a mailto URI carrying the attachments
   kKMail,        // KMail's own options
+  kSylpheed,     // --compose <mailto> --attach <paths>; its mailto takes no Bcc
+  kMutt,         // NeoMutt and Mutt, in a terminal: -H <draft file> -a <paths> --
   kMailtoUri,    // any other handler: an RFC 6068 mailto URI, launched through the desktop
 };
 
@@ -48,18 +51,53 @@ struct HandlerCommand {
 // see through ("flatpak", "sh", an "env" option) takes the mailto route through the desktop.
 HandlerCommand ReadHandlerCommand(std::span<const std::string> commandWords);
 
+// A file the client reads after we have handed the request over: written private to the user
+// before the launch, removed once the client has read it.
+struct ComposeFile {
+  std::string path;
+  std::string content;
+};
+
 // What to launch for a compose request.
 struct ComposeLaunch {
   ComposeRoute route;
-  std::vector<std::string> argv;        // direct routes: the program and its arguments
-  std::string uri;                      // kMailtoUri: the URI for the handler
-  std::vector<std::string> notCarried;  // attachments the route cannot take along
+  std::vector<std::string> argv;                  // direct routes: the program and its arguments
+  std::string uri;                                // kMailtoUri: the URI for the handler
+  std::vector<std::string> notCarried;            // attachments the route cannot take along
+  std::vector<ComposeRecipient> namesNotCarried;  // handed over by their addresses alone
+  std::vector<ComposeRecipient> recipientsNotCarried;  // not handed over at all (Sylpheed's Bcc)
+  std::vector<ComposeFile> files;                      // to write before the launch
+};
+
+// Whether a client instance already runs and would take the request over its socket, where a
+// line is cut at a fixed length.
+enum class RunningInstance { kUnknown, kNone, kRunning };
+
+// What the desktop tells the planner.
+struct ComposeContext {
+  // A folder private to the user for ComposeFile paths; empty when there is none.
+  std::string fileFolder;
+  // Sylpheed: whether one answers on its socket. Unknown counts as running.
+  RunningInstance sylpheed = RunningInstance::kUnknown;
 };
 
 // The launch for the request by the handler's route, or why the route cannot take it safely.
 // An argument too long is refused from its size, before anything is encoded.
 std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
-                                                 const HandlerCommand& handler);
+                                                 const HandlerCommand& handler,
+                                                 const ComposeContext& context = {});
+
+// How each route's client reads a display name.
+NameReader NameReaderFor(ComposeRoute route);
+
+// A running Claws Mail reads a request line of at most 8190 bytes, "compose_attach " and the
+// line break included; Sylpheed one of at most 8191. Longer lines are cut, and the rest is read
+// as lines of their own.
+inline constexpr std::size_t kClawsMailLineBytes = 8190;
+inline constexpr std::size_t kSylpheedLineBytes = 8191;
+
+// NeoMutt's and Mutt's draft file (-H): headers with encoded words, a blank line, the body.
+std::string MuttDraft(const ComposeRequest& request);
 
 // Linux refuses a single argument of MAX_ARG_STRLEN (32 pages) or more, its NUL included.
 inline constexpr std::size_t kMaxArgumentBytes = 32 * 4096 - 1;
@@ -73,5 +111,10 @@ std::string MailtoUri(const ComposeRequest& request);
 // Box texts of the desktop provider.
 std::string NotStartedText(std::string_view program, std::string_view reason);
 std::string NotCarriedText(std::span<const std::string> paths);
+// The box for everything a launch will not carry: recipients, names, attachments. Empty when
+// the route carries the whole request.
+std::string NotCarriedText(const ComposeLaunch& launch);
+std::string FileNotWrittenText(std::string_view reason);
+std::string NoTerminalText(std::string_view program);
 
 }  // namespace mailprep

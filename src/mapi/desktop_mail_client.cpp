@@ -71,23 +71,58 @@ class DesktopMapi : public SimpleMapi {
     ComposeRequest& compose = std::get<ComposeRequest>(request);
     if (auto refusal = MakeAttachmentsCanonical(compose.attachments)) return Tell(owner, *refusal);
     HandlerCommand command = ReadHandlerCommand(handler.commandWords);
-    auto plan = PlanCompose(compose, command);
-    if (auto* refusal = std::get_if<Refusal>(&plan)) return Tell(owner, *refusal);
+    ComposeContext context;
+    if (command.route == ComposeRoute::kClawsMail || command.route == ComposeRoute::kMutt) {
+      // Without a private folder Claws Mail takes the body in its mailto; Mutt is refused.
+      std::string error;
+      if (auto folder = system_.CreatePrivateFolder(error)) context.fileFolder = *folder;
+    }
+    if (command.route == ComposeRoute::kSylpheed) context.sylpheed = system_.SylpheedInstance();
+    auto plan = PlanCompose(compose, command, context);
+    if (auto* refusal = std::get_if<Refusal>(&plan)) {
+      system_.RemovePrivateFolder(context.fileFolder, {});
+      return Tell(owner, *refusal);
+    }
     const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
+    auto fail = [&](const Refusal& refusal) {
+      system_.RemovePrivateFolder(context.fileFolder, launch.files);
+      return Tell(owner, refusal);
+    };
     const std::string& program = command.program.empty() ? handler.executable : command.program;
     if (int error = CheckProgram(program); error != 0) {
-      return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, std::strerror(error))});
+      return fail(Refusal{MAPI_E_FAILURE, NotStartedText(program, std::strerror(error))});
     }
-    if (handler.window == HandlerWindow::kOwnWindow && !system_.CanOpenWindows()) {
-      return Tell(owner, Refuse(MAPI_E_FAILURE, kNoDisplayText));
+    // A terminal client runs in the desktop's terminal, or without a display on ours.
+    bool terminal = launch.route == ComposeRoute::kMutt;
+    bool windows = system_.CanOpenWindows();
+    if (!terminal && handler.window == HandlerWindow::kOwnWindow && !windows) {
+      return fail(Refuse(MAPI_E_FAILURE, kNoDisplayText));
     }
-    if (!launch.notCarried.empty()) {
-      boxes_.ShowMessageBox(owner, NotCarriedText(launch.notCarried), kBoxCaption,
-                            BoxIcon::kWarning);
+    if (terminal && !windows && !system_.StandardInputIsTerminal()) {
+      return fail(Refusal{MAPI_E_FAILURE, NoTerminalText(program)});
     }
-    LaunchReport report = launch.route == ComposeRoute::kMailtoUri
-                              ? system_.LaunchThroughEntry(handler, launch.uri)
-                              : system_.Launch(launch.argv, command.environment);
+    if (std::string text = NotCarriedText(launch); !text.empty()) {
+      boxes_.ShowMessageBox(owner, text, kBoxCaption, BoxIcon::kWarning);
+    }
+    if (std::string error; !system_.WritePrivateFiles(launch.files, error)) {
+      return fail(Refusal{MAPI_E_FAILURE, FileNotWrittenText(error)});
+    }
+    LaunchReport report;
+    if (terminal && !windows) {
+      // In the foreground: we wait for it, and its draft file is read by then.
+      report = system_.RunInForeground(launch.argv, command.environment);
+      system_.RemovePrivateFolder(context.fileFolder, launch.files);
+    } else {
+      report = launch.route == ComposeRoute::kMailtoUri
+                   ? system_.LaunchThroughEntry(handler, launch.uri)
+               : terminal ? system_.LaunchInTerminal(launch.argv, command.environment)
+                          : system_.Launch(launch.argv, command.environment);
+      if (report.outcome == LaunchOutcome::kNotStarted || launch.files.empty()) {
+        system_.RemovePrivateFolder(context.fileFolder, launch.files);
+      } else {
+        system_.RemoveWhenRead(context.fileFolder, launch.files);
+      }
+    }
     if (report.outcome == LaunchOutcome::kNotStarted) {
       return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, report.reason)});
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mapi/compose_routes.h"
 #include "mapi/process_launcher.h"
 
 namespace mailprep {
@@ -73,6 +74,28 @@ class DesktopSystem {
   // The handler started by its desktop entry with `uri`, as the desktop starts it (in a
   // terminal for a Terminal=true entry). A program that fails after this returns is not seen.
   virtual LaunchReport LaunchThroughEntry(const MailtoHandler& handler, const std::string& uri) = 0;
+
+  // Files a client reads after the hand-off, in a new folder private to the user, watched for
+  // reads from its creation on; none, with `error`, when there is no such folder.
+  virtual std::optional<std::string> CreatePrivateFolder(std::string& error) = 0;
+  // False, with `error`, when a file cannot be written whole.
+  virtual bool WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) = 0;
+  // Removes the files and their folder now; nothing for an empty folder name.
+  virtual void RemovePrivateFolder(const std::string& folder,
+                                   std::span<const ComposeFile> files) = 0;
+  // Leaves them to a detached watcher that removes them once the client has read them.
+  virtual void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile> files) = 0;
+
+  // Whether a Sylpheed answers on its socket.
+  virtual RunningInstance SylpheedInstance() = 0;
+  // Whether our standard input is a terminal a terminal client can run on.
+  virtual bool StandardInputIsTerminal() = 0;
+  // argv on our terminal, with our standard streams; returns when it has ended.
+  virtual LaunchReport RunInForeground(std::span<const std::string> argv,
+                                       std::span<const std::string> settings) = 0;
+  // argv in the desktop's terminal emulator, as GIO starts a Terminal=true entry.
+  virtual LaunchReport LaunchInTerminal(std::span<const std::string> argv,
+                                        std::span<const std::string> settings) = 0;
 };
 
 }  // namespace mailprep

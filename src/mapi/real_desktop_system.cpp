@@ -13,6 +13,9 @@
 #include <memory>
 
 #include "mapi/display_probe.h"
+#include "mapi/client_sockets.h"
+#include "mapi/private_files.h"
+#include "mapi/terminal_client.h"
 
 namespace mailprep {
 namespace {
@@ -138,6 +141,58 @@ LaunchReport RealDesktopSystem::LaunchThroughEntry(const MailtoHandler& handler,
                       error != nullptr ? error->message : "unknown error"};
   g_clear_error(&error);
   return report;
+}
+
+namespace {
+// How long files stay for a client that has not read them yet (a question it asks first).
+constexpr int kFileLimitSeconds = 3600;
+}  // namespace
+
+std::optional<std::string> RealDesktopSystem::CreatePrivateFolder(std::string& error) {
+  std::optional<std::string> folder = mailprep::CreatePrivateFolder(error);
+  if (folder) watches_[*folder] = WatchReads(*folder);
+  return folder;
+}
+
+bool RealDesktopSystem::WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) {
+  return mailprep::WritePrivateFiles(files, error);
+}
+
+void RealDesktopSystem::RemovePrivateFolder(const std::string& folder,
+                                            std::span<const ComposeFile> files) {
+  if (auto watch = watches_.find(folder); watch != watches_.end()) {
+    if (watch->second >= 0) ::close(watch->second);
+    watches_.erase(watch);
+  }
+  mailprep::RemovePrivateFolder(folder, files);
+}
+
+void RealDesktopSystem::RemoveWhenRead(const std::string& folder,
+                                       std::span<const ComposeFile> files) {
+  int watch = -1;
+  if (auto found = watches_.find(folder); found != watches_.end()) {
+    watch = found->second;
+    watches_.erase(found);
+  }
+  mailprep::RemoveWhenRead(watch, folder, files, kFileLimitSeconds);
+}
+
+RunningInstance RealDesktopSystem::SylpheedInstance() { return mailprep::SylpheedInstance(); }
+
+bool RealDesktopSystem::StandardInputIsTerminal() { return mailprep::StandardInputIsTerminal(); }
+
+LaunchReport RealDesktopSystem::RunInForeground(std::span<const std::string> argv,
+                                                std::span<const std::string> settings) {
+  LaunchResult result = mailprep::RunInForeground(argv, settings);
+  if (result.outcome == LaunchOutcome::kLaunched) return {};
+  return {LaunchOutcome::kNotStarted, std::strerror(result.error)};
+}
+
+LaunchReport RealDesktopSystem::LaunchInTerminal(std::span<const std::string> argv,
+                                                 std::span<const std::string> settings) {
+  std::string error;
+  if (LaunchInDesktopTerminal(argv, settings, error)) return {};
+  return {LaunchOutcome::kNotStarted, error};
 }
 
 }  // namespace mailprep

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "mapi/desktop_system.h"
 
 namespace mailprep {
@@ -18,6 +21,19 @@ class RealDesktopSystem : public DesktopSystem {
   LaunchReport Launch(std::span<const std::string> argv,
                       std::span<const std::string> settings) override;
   LaunchReport LaunchThroughEntry(const MailtoHandler& handler, const std::string& uri) override;
+  std::optional<std::string> CreatePrivateFolder(std::string& error) override;
+  bool WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) override;
+  void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile> files) override;
+  void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile> files) override;
+  RunningInstance SylpheedInstance() override;
+  bool StandardInputIsTerminal() override;
+  LaunchReport RunInForeground(std::span<const std::string> argv,
+                               std::span<const std::string> settings) override;
+  LaunchReport LaunchInTerminal(std::span<const std::string> argv,
+                                std::span<const std::string> settings) override;
+
+ private:
+  std::map<std::string, int> watches_;  // each private folder's read watch
 };
 
 }  // namespace mailprep

@@ -1,0 +1,31 @@
+#include "mapi/client_sockets.h"
+
+#include <glib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace mailprep {
+
+RunningInstance SylpheedInstance() {
+  // Sylpheed names it by g_get_tmp_dir(), as we do here.
+  std::string path = std::string(g_get_tmp_dir()) + "/sylpheed-" + std::to_string(::getuid());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return RunningInstance::kUnknown;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connection < 0) return RunningInstance::kUnknown;
+  int result = ::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  int error = errno;
+  ::close(connection);
+  if (result == 0) return RunningInstance::kRunning;
+  return error == ENOENT || error == ECONNREFUSED ? RunningInstance::kNone
+                                                  : RunningInstance::kUnknown;
+}
+
+}  // namespace mailprep

@@ -1,0 +1,189 @@
+#include "mapi/private_files.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace mailprep {
+namespace {
+
+constexpr char kFolderName[] = "mailprep";
+constexpr char kSendFolderPattern[] = "/send-XXXXXX";
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr int kMillisecondsPerSecond = 1000;
+
+std::string LastComponent(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+long long MonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * kMillisecondsPerSecond + now.tv_nsec / (1000 * 1000);
+}
+
+// The detached process: only system calls from here on (we were forked from threads).
+[[noreturn]] void WatchAndRemove(int watch, const char* folder,
+                                 const std::vector<const char*>& paths,
+                                 const std::vector<const char*>& names, std::vector<char>& read,
+                                 int limitSeconds) {
+  // Holds none of our descriptors: a caller reading our output until it closes must not wait.
+  int nothing = ::open("/dev/null", O_RDWR);
+  if (nothing >= 0) {
+    ::dup2(nothing, STDIN_FILENO);
+    ::dup2(nothing, STDOUT_FILENO);
+    ::dup2(nothing, STDERR_FILENO);
+  }
+  constexpr int kWatchDescriptor = 3;
+  if (watch >= 0 && watch != kWatchDescriptor) {
+    ::dup2(watch, kWatchDescriptor);
+    watch = kWatchDescriptor;
+  }
+  ::close_range(watch >= 0 ? kWatchDescriptor + 1 : kWatchDescriptor, ~0U, 0);
+  long long deadline = MonotonicMilliseconds() + static_cast<long long>(limitSeconds) * 1000;
+  std::size_t left = names.size();
+  alignas(inotify_event) char buffer[4096];
+  while (watch >= 0 && left > 0) {
+    long long wait = deadline - MonotonicMilliseconds();
+    if (wait <= 0) break;
+    pollfd ready{watch, POLLIN, 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(wait));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;
+    ssize_t got = ::read(watch, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (char* at = buffer; at < buffer + got;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      for (std::size_t index = 0; index < names.size(); ++index) {
+        if (event->len > 0 && !read[index] && std::strcmp(event->name, names[index]) == 0) {
+          read[index] = 1;
+          --left;
+        }
+      }
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  if (left > 0 && watch < 0) {
+    // Nothing to watch with: the time limit alone.
+    timespec rest{limitSeconds, 0};
+    while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+  }
+  for (const char* path : paths) ::unlink(path);
+  ::rmdir(folder);
+  ::_exit(0);
+}
+
+}  // namespace
+
+std::optional<std::string> CreatePrivateFolder(std::string& error) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') {
+    error = "$XDG_RUNTIME_DIR is not set";
+    return std::nullopt;
+  }
+  std::string base = std::string(runtime) + "/" + kFolderName;
+  if (::mkdir(base.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+    error = base + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  // Ours alone: a folder (not a link to one), owned by us, open to nobody else.
+  struct stat status;
+  if (::lstat(base.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != ::getuid() || (status.st_mode & 077) != 0) {
+    error = base + " is not a folder private to the user";
+    return std::nullopt;
+  }
+  std::string pattern = base + kSendFolderPattern;
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    error = pattern + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  return pattern;
+}
+
+bool WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) {
+  for (const ComposeFile& file : files) {
+    int fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    kPrivateFileMode);
+    if (fd < 0) {
+      error = file.path + ": " + std::strerror(errno);
+      return false;
+    }
+    const char* data = file.content.data();
+    std::size_t left = file.content.size();
+    while (left > 0) {
+      ssize_t written = ::write(fd, data, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error = file.path + ": " + std::strerror(written < 0 ? errno : ENOSPC);
+        ::close(fd);
+        return false;
+      }
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+    if (::close(fd) != 0) {
+      error = file.path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile> files) {
+  if (folder.empty()) return;
+  for (const ComposeFile& file : files) ::unlink(file.path.c_str());
+  ::rmdir(folder.c_str());
+}
+
+int WatchReads(const std::string& folder) {
+  int watch = ::inotify_init1(IN_CLOEXEC);
+  if (watch < 0) return -1;
+  if (::inotify_add_watch(watch, folder.c_str(), IN_CLOSE_NOWRITE) < 0) {
+    ::close(watch);
+    return -1;
+  }
+  return watch;
+}
+
+void RemoveWhenRead(int watch, const std::string& folder, std::span<const ComposeFile> files,
+                    int limitSeconds) {
+  // Everything the detached process needs, made before it is forked.
+  std::vector<std::string> names;
+  for (const ComposeFile& file : files) names.push_back(LastComponent(file.path));
+  std::vector<const char*> paths, namePointers;
+  for (const ComposeFile& file : files) paths.push_back(file.path.c_str());
+  for (const std::string& name : names) namePointers.push_back(name.c_str());
+  std::vector<char> read(files.size(), 0);
+
+  pid_t intermediate = ::fork();
+  if (intermediate == 0) {
+    // The watcher is adopted by init, not left as our child.
+    ::setsid();
+    if (::fork() == 0)
+      WatchAndRemove(watch, folder.c_str(), paths, namePointers, read, limitSeconds);
+    ::_exit(0);
+  }
+  if (watch >= 0) ::close(watch);
+  if (intermediate < 0) {
+    // No watcher: better gone at once than left behind for good.
+    RemovePrivateFolder(folder, files);
+    return;
+  }
+  while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace mailprep

@@ -1,0 +1,35 @@
+#pragma once
+
+// Files a mail client reads after mailprep has handed the request over (a body to insert, a
+// draft): in a folder of their own under $XDG_RUNTIME_DIR/mailprep, private to the user (the
+// folders 0700, the files 0600), removed once the client has read them.
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "mapi/compose_routes.h"
+
+namespace mailprep {
+
+// A new empty folder for one hand-off, or nullopt with `error` set (no $XDG_RUNTIME_DIR, or
+// its mailprep folder is not ours alone).
+std::optional<std::string> CreatePrivateFolder(std::string& error);
+
+// Writes each file, new, 0600. False with `error` set when one cannot be written whole.
+bool WritePrivateFiles(std::span<const ComposeFile> files, std::string& error);
+
+// Removes the files and their folder now.
+void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile> files);
+
+// Starts watching the folder for reads, before the client that reads it is started: -1 when
+// the system cannot watch it.
+int WatchReads(const std::string& folder);
+
+// Leaves the files for a client that reads them later: a detached process removes them, and
+// their folder, once each has been read and closed by a reader, or after `limitSeconds`.
+// Takes `watch` over (closes it here); without a watch the files stay until the time limit.
+void RemoveWhenRead(int watch, const std::string& folder, std::span<const ComposeFile> files,
+                    int limitSeconds);
+
+}  // namespace mailprep

@@ -1,0 +1,138 @@
+#include "mapi/terminal_client.h"
+
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+extern char** environ;
+
+namespace mailprep {
+namespace {
+
+constexpr char kApplicationName[] = "mailprep";
+
+std::vector<std::string> EnvironmentWith(std::span<const std::string> settings) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view variable = *entry;
+    std::string_view name = variable.substr(0, variable.find('='));
+    bool replaced = false;
+    for (const std::string& setting : settings) {
+      replaced = replaced || std::string_view(setting).substr(0, setting.find('=')) == name;
+    }
+    if (!replaced) environment.emplace_back(variable);
+  }
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// One word of a desktop entry's Exec line: quoted for GIO's shell-like split, its '%' doubled
+// so that no word becomes a field code.
+std::string ExecWord(const std::string& word) {
+  gchar* quoted = g_shell_quote(word.c_str());
+  std::string escaped;
+  for (const char* c = quoted; *c != '\0'; ++c) {
+    escaped += *c;
+    if (*c == '%') escaped += '%';
+  }
+  g_free(quoted);
+  return escaped;
+}
+
+struct GObjectRelease {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+}  // namespace
+
+bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+LaunchResult RunInForeground(std::span<const std::string> argv,
+                             std::span<const std::string> settings) {
+  if (argv.empty()) return {LaunchOutcome::kNotStarted, ENOENT};
+  std::vector<std::string> arguments(argv.begin(), argv.end());
+  std::vector<char*> argumentPointers = Pointers(arguments);
+  std::vector<std::string> environment = EnvironmentWith(settings);
+  std::vector<char*> environmentPointers = Pointers(environment);
+
+  // As system() does: the terminal's Ctrl+C reaches the client, which handles it itself.
+  struct sigaction ignore {
+  }, oldInterrupt{}, oldQuit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &oldInterrupt);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t client = 0;
+  int error = posix_spawnp(&client, argumentPointers[0], nullptr, &attributes,
+                           argumentPointers.data(), environmentPointers.data());
+  posix_spawnattr_destroy(&attributes);
+  if (error == 0) {
+    while (::waitpid(client, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::sigaction(SIGINT, &oldInterrupt, nullptr);
+  ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  if (error != 0) return {LaunchOutcome::kNotStarted, error};
+  return {LaunchOutcome::kLaunched, 0};
+}
+
+bool LaunchInDesktopTerminal(std::span<const std::string> argv,
+                             std::span<const std::string> settings, std::string& error) {
+  std::string commandLine;
+  for (const std::string& word : argv) {
+    if (!commandLine.empty()) commandLine += ' ';
+    commandLine += ExecWord(word);
+  }
+  GError* failure = nullptr;
+  std::unique_ptr<GAppInfo, GObjectRelease> terminal(g_app_info_create_from_commandline(
+      commandLine.c_str(), kApplicationName, G_APP_INFO_CREATE_NEEDS_TERMINAL, &failure));
+  if (!terminal) {
+    error = failure != nullptr ? failure->message : "unknown error";
+    g_clear_error(&failure);
+    return false;
+  }
+  std::unique_ptr<GAppLaunchContext, GObjectRelease> context(g_app_launch_context_new());
+  for (const std::string& setting : settings) {
+    auto equals = setting.find('=');
+    g_app_launch_context_setenv(context.get(), setting.substr(0, equals).c_str(),
+                                setting.substr(equals + 1).c_str());
+  }
+  // The terminal must not hold our standard streams (see the mailto route).
+  int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+      G_DESKTOP_APP_INFO(terminal.get()), nullptr, context.get(), G_SPAWN_SEARCH_PATH, nullptr,
+      nullptr, nullptr, nullptr, nothing, nothing, nothing, &failure);
+  if (nothing >= 0) ::close(nothing);
+  if (!launched) {
+    error = failure != nullptr ? failure->message : "unknown error";
+    g_clear_error(&failure);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mailprep

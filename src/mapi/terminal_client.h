@@ -1,0 +1,27 @@
+#pragma once
+
+// Starting a mail client that runs in a terminal (NeoMutt, Mutt): in the desktop's terminal as
+// GIO starts a desktop entry with Terminal=true, or, without a display, in the foreground on
+// our own terminal.
+
+#include <span>
+#include <string>
+
+#include "mapi/process_launcher.h"
+
+namespace mailprep {
+
+// Whether our standard input is a terminal the client can run on.
+bool StandardInputIsTerminal();
+
+// Runs argv on our terminal with our standard streams and waits until it ends. Ctrl+C and
+// Ctrl+\ are meant for the client meanwhile, not for us.
+LaunchResult RunInForeground(std::span<const std::string> argv,
+                             std::span<const std::string> settings);
+
+// Starts argv in the desktop's terminal emulator, found and started by GIO. False, with
+// `error`, when no terminal could be started.
+bool LaunchInDesktopTerminal(std::span<const std::string> argv,
+                             std::span<const std::string> settings, std::string& error);
+
+}  // namespace mailprep
