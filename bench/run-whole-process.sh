@@ -2,8 +2,9 @@
 # Whole-process benchmarks of a Release build, side by side with what a user would use instead:
 #   P1 hand-off: mailprep with a typical request on the desktop provider, timed until a recording
 #      stand-in (the default mailto handler) has recorded it; xdg-email handing the same request
-#      to the same stand-in; a bare Qt 6 Widgets program that opens and closes one window; and,
-#      without a display, /bin/true. Under Xvfb and without a display.
+#      to the same stand-in; a bare Qt 6 Widgets program that opens and closes one window. Without
+#      a display, where a windowed client is refused, the same request as a dry run against
+#      /bin/true.
 #   P2 intake: a control file with a 1,000,000-line body against `wc -l` on the same file; 1,000
 #      and 10,000 recipients with names (MAILPREP_CLIENT=none: the run ends after the intake).
 #   P3 memory: peak RSS of the P1 runs.
@@ -94,6 +95,7 @@ xdg_cmd=("$driver" --await "$record" -- xdg-email --cc carol@example.com
          --attach "$work/figures.csv" "Ann Example <ann@example.com>" bob@example.com)
 bare_cmd=("$driver" -- "$bare_qt")
 true_cmd=("$driver" -- /bin/true)
+dryrun_cmd=("$driver" -- env MAILPREP_CLIENT=print:/dev/null "$mailprep" "ctrf:$work/request.txt")
 # What the desktop route cannot do without: GIO's handler lookup, and starting the stand-in.
 gio_cmd=("$driver" -- "$gio_lookup")
 standin_cmd=("$driver" --await "$record" -- "$work/bin/thunderbird" -compose "to=ann@example.com")
@@ -127,12 +129,14 @@ peak_rss() {
 
 handoff_section() {
 # --- without a display ---
+# A client that opens its own window is refused there, so the request goes to a dry run.
 unset DISPLAY WAYLAND_DISPLAY
-check_handoff "mailprep, no display" "${mailprep_cmd[@]}"
-measure p1-nodisplay -n "mailprep" "$(quote "${mailprep_cmd[@]}")" \
+"${dryrun_cmd[@]}" >/dev/null ||
+  { echo "mailprep, no display: the dry run failed" >&2; exit 1; }
+measure p1-nodisplay -n "mailprep" "$(quote "${dryrun_cmd[@]}")" \
         -n "/bin/true" "$(quote "${true_cmd[@]}")" -n "GIO lookup" "$(quote "${gio_cmd[@]}")" \
         -n "stand-in" "$(quote "${standin_cmd[@]}")"
-rss_mailprep_nodisplay=$(peak_rss "$mailprep" "ctrf:$work/request.txt")
+rss_mailprep_nodisplay=$(peak_rss env MAILPREP_CLIENT=print:/dev/null "$mailprep" "ctrf:$work/request.txt")
 rss_true=$(peak_rss /bin/true)
 
 # --- under Xvfb ---
@@ -245,7 +249,7 @@ if has("p1-display"):
     time_rows("case", [
         ("P1 Xvfb: mailprep vs bare Qt", "p1-display", "mailprep", "bare Qt", "<= 1.3x"),
         ("P1 Xvfb: mailprep vs xdg-email", "p1-display", "mailprep", "xdg-email", "<= 0.2x"),
-        ("P1 no display: mailprep vs /bin/true", "p1-nodisplay", "mailprep", "/bin/true", "<= 3x"),
+        ("P1 no display (dry run): mailprep vs /bin/true", "p1-nodisplay", "mailprep", "/bin/true", "<= 3x"),
         ("P2 1M-line body vs wc -l", "p2", "mailprep body", "wc -l", "<= 2x"),
         ("P2 10,000 vs 1,000 recipients", "p2", "mailprep 10000 recipients", "mailprep 1000 recipients", "<= 10x"),
     ])
