@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds mailprep with every test and benchmark and runs the tests, then runs them once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzzers' corpora and checks
-# the Debian package.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzzers' corpora, checks the
+# Debian package, and cross-builds the Windows program and runs its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +17,4 @@ ctest --test-dir build-sanitize --output-on-failure --timeout 300
 
 bash scripts/run-fuzzers.sh
 bash scripts/check-package.sh build
+bash scripts/test-windows.sh
