@@ -6,9 +6,11 @@ Used by realclients.py; also by hand:  draft_check.py DRAFT EXPECTED.json
 """
 
 import email
+import email.header
 import email.policy
 import json
 import mailbox
+import re
 import sys
 
 ROLES = ("to", "cc", "bcc")
@@ -69,15 +71,111 @@ def attachments_of(message):
     return found
 
 
+ENCODED_WORD = re.compile(r"=\?[^?\s]+\?[QqBb]\?[^?\s]*\?=")
+
+
+def tokens(value):
+    """An address list as tokens: ('q', text) quoted string, ('atom', text), ('angle', text),
+    (',',), (':',), (';',); comments and blanks dropped, ('ws',) marks blanks between words."""
+    out, i, n = [], 0, len(value)
+    while i < n:
+        c = value[i]
+        if c in " \t":
+            if out and out[-1][0] != "ws":
+                out.append(("ws",))
+            i += 1
+        elif c == "(":
+            depth = 0
+            while i < n:
+                if value[i] == "\\":
+                    i += 1
+                elif value[i] == "(":
+                    depth += 1
+                elif value[i] == ")":
+                    depth -= 1
+                    if depth == 0:
+                        break
+                i += 1
+            i += 1
+        elif c == '"':
+            text, i = [], i + 1
+            while i < n and value[i] != '"':
+                if value[i] == "\\" and i + 1 < n:
+                    i += 1
+                text.append(value[i])
+                i += 1
+            out.append(("q", "".join(text)))
+            i += 1
+        elif c == "<":
+            end = value.find(">", i)
+            end = n if end < 0 else end
+            out.append(("angle", value[i + 1:end].strip()))
+            i = end + 1
+        elif c in ",:;":
+            out.append((c,))
+            i += 1
+        else:
+            start = i
+            while i < n and value[i] not in ' \t()"<,:;':
+                i += 1
+            out.append(("atom", value[start:i]))
+    return out
+
+
+def phrase(words):
+    """A display name: RFC 2047 encoded words are decoded only where they stand as words of
+    their own outside quotes, as the RFC allows; blanks between two encoded words go."""
+    text, previous = "", None
+    for kind, word in words:
+        encoded = kind == "atom" and ENCODED_WORD.fullmatch(word) is not None
+        if encoded:
+            decoded = "".join(part.decode(charset or "ascii", "replace") if isinstance(part, bytes)
+                              else part for part, charset in email.header.decode_header(word))
+        else:
+            decoded = word
+        if text and not (encoded and previous == "encoded"):
+            text += " "
+        text += decoded
+        previous = "encoded" if encoded else "plain"
+    return text
+
+
+def parse_address_list(value):
+    """(name, address) pairs of an address-list header as RFC 5322 reads it. A group shows
+    as ('group:NAME', '') so that it differs from any recipient asked for."""
+    value = re.sub(r"\r?\n(?=[ \t])", "", value)
+    pairs, words, angle = [], [], None
+
+    def close():
+        nonlocal words, angle
+        if angle is not None:
+            pairs.append((phrase([w for w in words if w[0] != "ws"]), angle))
+        elif words:
+            address = "".join('"%s"' % w[1] if w[0] == "q" else w[1] for w in words
+                              if w[0] != "ws")
+            if address:
+                pairs.append(("", address))
+        words, angle = [], None
+
+    for token in tokens(value):
+        if token[0] in (",", ";"):
+            close()
+        elif token[0] == ":":
+            pairs.append(("group:" + phrase([w for w in words if w[0] != "ws"]), ""))
+            words, angle = [], None
+        elif token[0] == "angle":
+            angle = token[1]
+        elif angle is None:
+            words.append(token)
+    close()
+    return pairs
+
+
 def recipients_of(message, role):
-    """(name, address) pairs as the client wrote them; None when the header cannot be read."""
+    """(name, address) pairs as the client wrote them."""
     pairs = []
-    try:
-        for header in message.get_all(role) or []:
-            for address in header.addresses:
-                pairs.append((address.display_name, address.addr_spec))
-    except Exception:  # noqa: BLE001 - a header the parser gives up on is a difference
-        return None
+    for raw in raw_headers(message, role):
+        pairs += parse_address_list(raw)
     return pairs
 
 

@@ -57,6 +57,7 @@ WARM_WINDOW_SECONDS = 40
 SAVE_SECONDS = 30
 A11Y_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 SYSTEM_PYTHON = "/usr/bin/python3"
+NO_DRAFT = "the compose window came but the client saved no draft"
 
 
 def log(text):
@@ -371,6 +372,7 @@ class Harness:
 
     def start_client(self):
         log("  starting %s" % self.client)
+        self.remove_stale_endpoints()
         subprocess.Popen(self.spec["start"], env=self.sandbox.env, stdin=subprocess.DEVNULL,
                          stdout=open(self.sandbox.path("client.log"), "a"),
                          stderr=subprocess.STDOUT, start_new_session=True)
@@ -415,7 +417,10 @@ class Harness:
             for pid in self.client_pids():
                 os.kill(pid, signal.SIGKILL)
             wait_for(lambda: not self.client_pids(), 10)
-        # a second start must not find the old instance's endpoints
+        self.remove_stale_endpoints()
+
+    def remove_stale_endpoints(self):
+        # a new instance must not find those of one that crashed or was stopped
         for name in os.listdir(self.sandbox.run_dir):
             if name.startswith("claws-mail"):
                 os.unlink(os.path.join(self.sandbox.run_dir, name))
@@ -666,7 +671,7 @@ class Harness:
                 return "fail", "arrived exactly but status %s%s" % (status, told)
             return "pass", "arrived exactly (window after %ss)" % result["window_seconds"]
         if result["compose"]:
-            return "harness", "compose window came but no draft was saved"
+            return "harness", NO_DRAFT
         message = result["stderr"] or " / ".join(boxes)
         if status == 2 and message:
             if case["expect"] == "arrive":
@@ -704,6 +709,10 @@ class Harness:
                 except HarnessError as error:
                     verdict, what = "harness", str(error)
                 if verdict != "harness":
+                    break
+                if attempt == 2 and what.startswith(NO_DRAFT):
+                    # twice a window and no draft: the client cannot save what it was given
+                    verdict = "fail"
                     break
                 log("  %s: harness trouble (%s); once more" % (case["label"], what))
                 self.stop_client()
