@@ -122,15 +122,29 @@ def tokens(value):
     return out
 
 
+def decode_word(word):
+    return "".join(part.decode(charset or "ascii", "replace") if isinstance(part, bytes) else part
+                   for part, charset in email.header.decode_header(word))
+
+
+def decode_quoted(text):
+    """Encoded words inside a quoted name: RFC 2047 says to leave them, but the clients (Claws
+    Mail writes its own non-ASCII names so) and the readers of the mail decode them, and the
+    name they show is the one that counts."""
+    text = re.sub(r"(%s)[ \t]+(?=%s)" % (ENCODED_WORD.pattern, ENCODED_WORD.pattern), r"\1", text)
+    return ENCODED_WORD.sub(lambda m: decode_word(m.group(0)), text)
+
+
 def phrase(words):
-    """A display name: RFC 2047 encoded words are decoded only where they stand as words of
-    their own outside quotes, as the RFC allows; blanks between two encoded words go."""
+    """A display name: encoded words decoded, blanks between two of them dropped. An address
+    (addr-spec) is never decoded: mail goes to it as it is written."""
     text, previous = "", None
     for kind, word in words:
         encoded = kind == "atom" and ENCODED_WORD.fullmatch(word) is not None
         if encoded:
-            decoded = "".join(part.decode(charset or "ascii", "replace") if isinstance(part, bytes)
-                              else part for part, charset in email.header.decode_header(word))
+            decoded = decode_word(word)
+        elif kind == "q":
+            decoded = decode_quoted(word)
         else:
             decoded = word
         if text and not (encoded and previous == "encoded"):

@@ -54,7 +54,7 @@ CLIENTS = {
 
 COLD_WINDOW_SECONDS = 90
 WARM_WINDOW_SECONDS = 40
-SAVE_SECONDS = 30
+SAVE_SECONDS = 24
 A11Y_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 SYSTEM_PYTHON = "/usr/bin/python3"
 NO_DRAFT = "the compose window came but the client saved no draft"
@@ -108,6 +108,7 @@ def read_cases(path, files):
             columns = line.split("\t")
             label, mode, expect = columns[:3]
             assert mode in ("cold", "warm", "any"), "%s:%d: mode %s" % (path, number, mode)
+            expect, _, because = expect.partition(":")
             assert expect in ("arrive", "refuse", "either"), "%s:%d: expect" % (path, number)
             lines = []
             for column in columns[3:]:
@@ -118,7 +119,7 @@ def read_cases(path, files):
                         lines += unescape(body.replace("{i}", str(i)), files).split(b"\n")
                 else:
                     lines.append(unescape(column, files))
-            cases.append(dict(label=label, mode=mode, expect=expect, lines=lines))
+            cases.append(dict(label=label, mode=mode, expect=expect, because=because, lines=lines))
     return cases
 
 
@@ -353,7 +354,8 @@ class Harness:
         self.args = args
         self.client = args.client
         self.spec = CLIENTS[args.client]
-        self.out = os.path.abspath(args.out or os.path.join("realclients-out", args.client))
+        self.out = os.path.abspath(args.out or os.path.join(tempfile.gettempdir(),
+                                                            "mailprep-realclients", args.client))
         os.makedirs(self.out, exist_ok=True)
         self.sandbox = Sandbox(args.client, args.keep)
         self.screen = Screen(self.sandbox)
@@ -422,8 +424,9 @@ class Harness:
     def remove_stale_endpoints(self):
         # a new instance must not find those of one that crashed or was stopped
         for name in os.listdir(self.sandbox.run_dir):
+            path = os.path.join(self.sandbox.run_dir, name)
             if name.startswith("claws-mail"):
-                os.unlink(os.path.join(self.sandbox.run_dir, name))
+                shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
 
     # -- drafts --
     def draft_files(self):
@@ -484,53 +487,32 @@ class Harness:
                                    cwd=self.sandbox.files, stdin=subprocess.DEVNULL,
                                    stdout=open(base + ".stdout", "wb"),
                                    stderr=open(stderr_path, "wb"), start_new_session=True)
-        result = {"boxes": [], "dialogs": []}
-
-        def look():
-            compose = None
-            for wid, (title, pid) in self.screen.windows().items():
-                if wid in windows_before:
-                    continue
-                if pid == program.pid:
-                    if self.screen.is_dialog(wid) and wid not in [b[0] for b in result["boxes"]]:
-                        result["boxes"].append((wid, title))
-                    continue
-                if self.is_compose(wid, title, pid):
-                    compose = wid
-            if compose:
-                return ("compose", compose)
-            if result["boxes"]:
-                return ("box", result["boxes"][-1][0])
-            if program.poll() is not None and time.monotonic() - started > 0:
-                return ("exited", None)
-            return None
-
+        result = {"boxes": [], "box_texts": []}
         limit = COLD_WINDOW_SECONDS if case["run_mode"] == "cold" else WARM_WINDOW_SECONDS
-        seen = wait_for(look, limit, 0.2)
-        if seen and seen[0] == "exited":
-            # mailprep may end before the window it asked for is mapped
-            seen = wait_for(lambda: (lambda s: s if s and s[0] != "exited" else None)(look()),
-                            limit, 0.3) or seen
+        compose, ended = None, None
+        while time.monotonic() - started < limit:
+            windows = self.screen.windows()
+            self.answer_boxes(program, windows, result)
+            compose = next((w for w, (title, pid) in windows.items()
+                            if w not in windows_before and pid != program.pid
+                            and self.is_compose(w, title, pid)), None)
+            if compose:
+                break
+            if program.poll() is not None:
+                ended = ended or time.monotonic()
+                # a refusal starts nothing; after a hand-off the window may come later
+                if program.returncode != 0 and time.monotonic() - ended > 2:
+                    break
+            time.sleep(0.2)
         result["window_seconds"] = round(time.monotonic() - started, 1)
         if self.args.shots:
             self.screen.shot(base + ".png")
-        # mailprep's boxes: note them and answer OK so it can end
-        for _ in range(5):
-            boxes = [(w, t) for w, (t, p) in self.screen.windows().items()
-                     if p == program.pid and self.screen.is_dialog(w)]
-            if not boxes:
-                break
-            text = wait_for(lambda: self.box_text(program.pid), 5, 0.3)
-            if text:
-                result["box_texts"] = result.get("box_texts", []) + text
-            for wid, title in boxes:
-                if (wid, title) not in result["boxes"]:
-                    result["boxes"].append((wid, title))
-                self.screen.key(wid, "Return")
-            time.sleep(0.3)
-        compose = seen[1] if seen and seen[0] == "compose" else None
         if compose:
-            result["draft"] = self.save_draft(compose, drafts_before, base, expected)
+            result["draft"] = self.save_draft(compose, drafts_before, base, expected, result)
+            result["closed_seconds"] = round(time.monotonic() - started, 1)
+        # a box (the attachments "not carried") may hold mailprep until it is answered
+        wait_for(lambda: program.poll() is not None or
+                 self.answer_boxes(program, self.screen.windows(), result), 30, 0.3)
         try:
             result["status"] = program.wait(30)
         except subprocess.TimeoutExpired:
@@ -542,6 +524,21 @@ class Harness:
         result["compose"] = bool(compose)
         result["client_running"] = bool(self.client_pids())
         return self.judge(case, expected, result, base)
+
+    def answer_boxes(self, program, windows, result):
+        """Reads mailprep's boxes and answers OK, as a user would; False when none is up."""
+        boxes = [w for w, (_, pid) in windows.items()
+                 if pid == program.pid and self.screen.is_dialog(w)]
+        if not boxes:
+            return False
+        for line in wait_for(lambda: self.box_text(program.pid), 5, 0.3) or []:
+            if line not in result["box_texts"]:
+                result["box_texts"].append(line)
+        for wid in boxes:
+            result["boxes"].append((wid, windows[wid][0]))
+            self.screen.key(wid, "Return")
+        wait_for(lambda: not any(w in self.screen.windows() for w in boxes), 5, 0.2)
+        return False
 
     def box_text(self, pid):
         try:
@@ -558,16 +555,17 @@ class Harness:
         return (pid in self.client_pids() and not re.search(self.spec["main_re"], title)
                 and not self.screen.is_dialog(wid))
 
-    def save_draft(self, compose, drafts_before, base, expected):
+    def save_draft(self, compose, drafts_before, base, expected, result):
+        started = time.monotonic()
         # The fields are filled a moment after the window maps: its title shows the subject then.
         subject = expected["subject"][:20]
         if subject:
             wait_for(lambda: subject in self.screen.windows().get(compose, ("",))[0], 10, 0.2)
         self.dismiss_client_dialogs(compose)
         draft = None
-        for _ in range(2):  # a key press lost while the window was still busy: press again
+        for _ in range(3):  # a key press lost while the window was still busy: press again
             self.screen.key(compose, "ctrl+s")
-            draft = wait_for(lambda: self.new_draft(drafts_before), SAVE_SECONDS / 2, 0.2)
+            draft = wait_for(lambda: self.new_draft(drafts_before), SAVE_SECONDS / 3, 0.2)
             if draft:
                 break
             self.dismiss_client_dialogs(compose)
@@ -577,15 +575,24 @@ class Harness:
         last = [-1]
 
         def settled():
-            size = os.path.getsize(draft)
+            try:
+                size = os.path.getsize(draft)
+            except OSError:  # moved on (maildir new/ to cur/): follow it
+                return False
             same = size == last[0]
             last[0] = size
             return same
         wait_for(settled, 10, 0.3)
+        if not os.path.exists(draft):
+            draft = self.new_draft(drafts_before)
+            if not draft:
+                return None
         shutil.copy(draft, base + ".eml")
+        result["save_seconds"] = round(time.monotonic() - started, 1)
+        # Closed so that windows do not pile up; one that stays open is left alone (it is
+        # known and never taken for the next case's window).
         self.screen.key(compose, "ctrl+w")
-        if not wait_for(lambda: compose not in self.screen.windows(), 10, 0.2):
-            self.dismiss_client_dialogs(compose)
+        wait_for(lambda: compose not in self.screen.windows(), 3, 0.2)
         return base + ".eml"
 
     def dismiss_client_dialogs(self, compose):
@@ -669,13 +676,16 @@ class Harness:
                 return "fail", "arrived although it must be refused (status %s)" % status
             if status != 0:
                 return "fail", "arrived exactly but status %s%s" % (status, told)
-            return "pass", "arrived exactly (window after %ss)" % result["window_seconds"]
+            return "pass", "arrived exactly (window after %s s, saved in %s s, closed at %s s)" % (
+                result["window_seconds"], result.get("save_seconds"), result.get("closed_seconds"))
         if result["compose"]:
             return "harness", NO_DRAFT
         message = result["stderr"] or " / ".join(boxes)
         if status == 2 and message:
             if case["expect"] == "arrive":
                 return "fail", "refused a request that must arrive: %s" % message
+            if case["because"] and case["because"] not in message:
+                return "fail", "refused, but not for naming %r: %s" % (case["because"], message)
             return "pass", "refused: %s" % message
         if status == 0:
             return "fail", "no compose window, status 0%s" % (
