@@ -651,7 +651,7 @@ class Harness:
         with open(base + ".stderr", "rb") as f:
             result["stderr"] = f.read().decode("utf-8", "replace").strip()
         result["compose"] = seen == "compose"
-        result["client_running"] = False
+        result["client_running"] = None  # never runs in the background
         return self.judge(case, expected_request(case["lines"]), result, base)
 
     # -- the oracle --
@@ -687,9 +687,10 @@ class Harness:
             if case["because"] and case["because"] not in message:
                 return "fail", "refused, but not for naming %r: %s" % (case["because"], message)
             return "pass", "refused: %s" % message
+        gone = "; the client is not running any more" if result["client_running"] is False else ""
         if status == 0:
-            return "fail", "no compose window, status 0%s" % (
-                "; told: " + message if message else ", nothing said")
+            return "fail", "no compose window, status 0%s%s" % (
+                "; told: " + message if message else ", nothing said", gone)
         if status == 2:
             return "fail", "status 2 without a message"
         return "harness" if isinstance(status, str) else "fail", \
