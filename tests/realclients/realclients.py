@@ -763,10 +763,15 @@ def main():
         if subprocess.run(["unshare", "--net", "true"], capture_output=True).returncode != 0:
             log("realclients: unshare --net is not permitted (run as root)")
             return 2
-        os.execvp("unshare", ["unshare", "--net", "--", "env", "MAILPREP_RC_IN_NETNS=1",
-                              sys.executable] + sys.argv)
+        os.execvp("unshare", ["unshare", "--net", "--mount", "--", "env",
+                              "MAILPREP_RC_IN_NETNS=1", sys.executable] + sys.argv)
     if os.environ.get("MAILPREP_RC_IN_NETNS"):
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        # Our own folder of X sockets: the display's socket file must stay (Evolution's editor
+        # runs in a sandbox that reaches the display only through it), whatever other programs
+        # on the machine clean up in /tmp.
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"],
+                       check=True)
 
     harness = Harness(args)
     cases = read_cases(os.path.join(HERE, "cases.tsv"), harness.sandbox.files)
