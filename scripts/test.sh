@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Builds mailprep with every test and benchmark and runs the tests, then runs them once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzzers' corpora, checks the
-# Debian package, and cross-builds the Windows program and runs its tests under Wine.
+# Builds mailprep with every test and benchmark and runs the tests, the real mail clients
+# included, then runs the unit and program tests once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer; replays the fuzzers' corpora, checks the Debian package, and
+# cross-builds the Windows program and runs its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh clang-14 libclang-rt-14-dev lintian
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAILPREP_BENCHMARKS=ON
+# The real-client tests need a loopback-only network namespace, which only root may make.
+real_clients=OFF
+if [ "$(id -u)" -eq 0 ]; then
+  bash tests/realclients/install-clients.sh
+  real_clients=ON
+else
+  echo "test.sh: not root: the real-client tests (ctest label realclients) are left out"
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAILPREP_BENCHMARKS=ON \
+  -DMAILPREP_REAL_CLIENTS=$real_clients
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 120
 

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs, on Debian 12, what the real-client tests need when it is missing: the five mail
+# clients, a display without a screen, the tools that drive it, a terminal multiplexer for the
+# terminal client, a terminal emulator as every desktop has one (GIO starts terminal clients in
+# it), and the network tools for a loopback-only namespace.
+set -euo pipefail
+
+packages=(
+  thunderbird claws-mail evolution sylpheed neomutt
+  xvfb xdotool x11-utils imagemagick xdg-utils xterm
+  dbus dbus-x11 libglib2.0-bin tmux iproute2 util-linux python3
+  at-spi2-core python3-gi gir1.2-atspi-2.0
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+run_as_root=()
+[ "$(id -u)" -eq 0 ] || run_as_root=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${run_as_root[@]}" apt-get update
+"${run_as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"

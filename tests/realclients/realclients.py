@@ -1,0 +1,804 @@
+#!/usr/bin/env python3
+"""Hands the requests of cases.tsv to a real mail client through the built mailprep and checks
+what arrived: the client saves its compose window as a draft, which is compared field by field
+with the request.
+
+Usage:  realclients.py --mailprep PATH --client NAME [--case LABEL]... [--out DIR] [--keep]
+                       [--shots] [--no-netns]
+
+  NAME   thunderbird | claws | evolution | sylpheed | neomutt
+
+Each run: a throw-away HOME with a ready profile (one account whose servers are 127.0.0.1 with
+nothing listening) where NAME is the default mailto handler; a network namespace with only
+loopback; Xvfb and a private session bus. Cases of mode "cold" start with the client not running
+(mailprep starts it); "warm" ones reach the running client, several in a row. NeoMutt runs in the
+foreground on a terminal (tmux) without a display.
+
+A case passes when the draft is exactly the request, or when mailprep refused it (status 2, its
+box or line shown) and no client window came. A case listed in known-failures.tsv that fails is
+reported XFAIL; one that passes is XPASS and fails the run, so that the list shrinks. A case whose
+compose window never came (a harness reason) is run once more; a wrong field never.
+Exit status: 0 every case passed or is a listed known failure; 1 otherwise; 2 setup error.
+"""
+
+import argparse
+import json
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import draft_check  # noqa: E402
+
+CLIENTS = {
+    "thunderbird": dict(desktop="thunderbird.desktop", start=["thunderbird"],
+                        procs=("thunderbird", "thunderbird-bin"),
+                        main_re=r"Mozilla Thunderbird$|Thunderbird$", compose_re=r"^Write: "),
+    "claws": dict(desktop="claws-mail.desktop", start=["claws-mail"], procs=("claws-mail",),
+                  main_re=r" - Claws Mail [0-9]", compose_re=r"Compose message"),
+    "evolution": dict(desktop="org.gnome.Evolution.desktop", start=["evolution"],
+                      procs=("evolution",), main_re=r"- Evolution$|^Mail$",
+                      compose_re=None),  # the composer's title is the subject
+    "sylpheed": dict(desktop="sylpheed.desktop", start=["sylpheed"], procs=("sylpheed",),
+                     main_re=r"Sylpheed [0-9]", compose_re=r"Compose"),
+    "neomutt": dict(desktop="neomutt.desktop", start=None, procs=("neomutt",),
+                    main_re=None, compose_re=None),
+}
+
+COLD_WINDOW_SECONDS = 90
+WARM_WINDOW_SECONDS = 40
+SAVE_SECONDS = 24
+A11Y_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+SYSTEM_PYTHON = "/usr/bin/python3"
+NO_DRAFT = "the compose window came but the client saved no draft"
+
+
+def log(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+
+
+def wait_for(condition, seconds, step=0.1):
+    """Polls `condition` until it returns something true or `seconds` pass; returns its value."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+# ---- the table of cases ------------------------------------------------------------------
+
+def unescape(field, files):
+    out = bytearray()
+    i = 0
+    raw = field.replace("{files}", files)
+    while i < len(raw):
+        c = raw[i]
+        if c == "\\" and i + 1 < len(raw):
+            n = raw[i + 1]
+            if n == "t":
+                out += b"\t"; i += 2; continue
+            if n == "n":
+                out += b"\n"; i += 2; continue
+            if n == "\\":
+                out += b"\\"; i += 2; continue
+            if n == "x":
+                out.append(int(raw[i + 2:i + 4], 16)); i += 4; continue
+        out += c.encode("utf-8")
+        i += 1
+    return bytes(out)
+
+
+def read_cases(path, files):
+    cases = []
+    with open(path, encoding="utf-8") as handle:
+        for number, line in enumerate(handle, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            columns = line.split("\t")
+            label, mode, expect = columns[:3]
+            assert mode in ("cold", "warm", "any"), "%s:%d: mode %s" % (path, number, mode)
+            expect, _, because = expect.partition(":")
+            assert expect in ("arrive", "refuse", "either"), "%s:%d: expect" % (path, number)
+            lines = []
+            for column in columns[3:]:
+                repeat = re.match(r"\{(\d+)\*\}", column)
+                if repeat:
+                    body = column[repeat.end():]
+                    for i in range(1, int(repeat.group(1)) + 1):
+                        lines += unescape(body.replace("{i}", str(i)), files).split(b"\n")
+                else:
+                    lines.append(unescape(column, files))
+            cases.append(dict(label=label, mode=mode, expect=expect, because=because, lines=lines))
+    return cases
+
+
+def read_known_failures(path):
+    known = {}
+    with open(path, encoding="utf-8") as handle:
+        for line in handle:
+            if line.strip() and not line.startswith("#"):
+                client, label, row, note = (line.rstrip("\n").split("\t") + ["", ""])[:4]
+                known[(client, label)] = "row %s: %s" % (row, note)
+    return known
+
+
+def expected_request(lines):
+    """What the request asks for, read as mailprep reads one control file."""
+    expected = {"to": [], "cc": [], "bcc": [], "subject": "", "body": None, "attachments": []}
+    keys = {b"to": "to", b"komu": "to", b"cc": "cc", b"kopie": "cc", b"bcc": "bcc"}
+    for line in lines:
+        if b":" not in line:
+            continue
+        key, value = line.split(b":", 1)
+        text = value.decode("utf-8", "surrogateescape")
+        if key in keys:
+            expected[keys[key]].append({"name": "", "address": text.strip(" \t")})
+        elif key in (b"toname", b"ccname", b"bccname"):
+            role = key[:-4].decode()
+            if expected[role]:
+                expected[role][-1]["name"] = text
+        elif key == b"sub":
+            expected["subject"] = text
+        elif key == b"body":
+            if expected["body"] is None:
+                if text:
+                    expected["body"] = [text]
+            else:
+                expected["body"].append(text)
+        elif key == b"att":
+            if len(expected["attachments"]) == 3:
+                expected["attachments"].pop()
+            expected["attachments"].append(value)
+    for role in ("to", "cc", "bcc"):
+        for r in expected[role]:
+            # Blanks around a name are dropped, and a name that is the address is none.
+            r["name"] = r["name"].strip(" \t")
+            if r["name"] == r["address"]:
+                r["name"] = ""
+    expected["body"] = "\n".join(expected["body"] or [])
+    files = []
+    for path in expected["attachments"]:
+        try:
+            with open(path, "rb") as handle:
+                content = handle.read()
+        except OSError:
+            content = b""
+        files.append({"name": os.fsdecode(os.path.basename(path)), "hex": content.hex()})
+    expected["attachments"] = files
+    return expected
+
+
+# ---- the sandbox -------------------------------------------------------------------------
+
+class Sandbox:
+    def __init__(self, client, keep):
+        self.client = client
+        self.spec = CLIENTS[client]
+        self.keep = keep
+        self.root = tempfile.mkdtemp(prefix="mailprep-realclient-")
+        self.home = os.path.join(self.root, "home")
+        self.files = os.path.join(self.root, "files")
+        self.run_dir = os.path.join(self.root, "run")
+        self.children = []
+        self.display = None
+        self.env = None
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def make_files(self):
+        shutil.copytree(os.path.join(HERE, "fixtures"), self.files)
+        with open(os.path.join(os.fsencode(self.files), b"caf\xe9.csv"), "wb") as f:
+            f.write(b"name;value\ncoffee;1\n")
+        os.makedirs(os.path.join(self.files, "deep", "inner"))
+        with open(os.path.join(self.files, "deep", "report.txt"), "w") as f:
+            f.write("the report the kernel opens through linkdir/..\n")
+        os.symlink(os.path.join(self.files, "deep", "inner"), os.path.join(self.files, "linkdir"))
+        os.makedirs(os.path.join(self.files, "afolder"))
+
+    def make_home(self):
+        env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TERM", "USER",
+                                                               "LOGNAME", "SHELL", "TZ")}
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.home + "/.config",
+                   XDG_DATA_HOME=self.home + "/.local/share", XDG_CACHE_HOME=self.home + "/.cache",
+                   XDG_RUNTIME_DIR=self.run_dir, LANG=os.environ.get("LANG") or "C.UTF-8",
+                   LC_MESSAGES="C", MAILPREP_CLIENT="desktop", NO_AT_BRIDGE="1")
+        env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin")
+        for d in (env["XDG_CONFIG_HOME"], env["XDG_DATA_HOME"], env["XDG_CACHE_HOME"], self.run_dir):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.run_dir, 0o700)
+        with open(env["XDG_CONFIG_HOME"] + "/mimeapps.list", "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/mailto=%s\n" % self.spec["desktop"])
+        profiles = os.path.join(HERE, "profiles")
+        if self.client == "claws":
+            shutil.copytree(profiles + "/claws", self.home + "/.claws-mail")
+            os.makedirs(self.home + "/Mail")
+        elif self.client == "thunderbird":
+            tb = self.home + "/.thunderbird"
+            os.makedirs(tb + "/acceptance.default")
+            for name in ("profiles.ini", "installs.ini"):
+                shutil.copy(profiles + "/thunderbird/" + name, tb)
+            shutil.copy(profiles + "/thunderbird/user.js", tb + "/acceptance.default")
+        elif self.client == "sylpheed":
+            shutil.copytree(profiles + "/sylpheed", self.home + "/.sylpheed-2.0")
+            os.chmod(self.home + "/.sylpheed-2.0", 0o700)
+            os.makedirs(self.home + "/Mail")
+        elif self.client == "neomutt":
+            shutil.copy(profiles + "/neomutt/neomuttrc", self.home + "/.neomuttrc")
+            os.makedirs(self.home + "/Mail")
+        self.env = env
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                 "1280x1024x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=open(self.path("xvfb.log"), "w"))
+        os.close(write_end)
+        self.children.append(xvfb)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start (see %s)" % self.path("xvfb.log"))
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
+        bus = self.run_dir + "/bus"
+        dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                 "--address=unix:path=" + bus], stdout=subprocess.DEVNULL,
+                                stderr=open(self.path("dbus.log"), "w"), env=self.env)
+        self.children.append(dbus)
+        if not wait_for(lambda: os.path.exists(bus), 10):
+            raise RuntimeError("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+        # The accessibility bus lets the harness read mailprep's boxes (Qt, see box_text.py).
+        if os.path.exists(A11Y_LAUNCHER):
+            self.children.append(subprocess.Popen([A11Y_LAUNCHER, "--launch-immediately"],
+                                                  env=self.env, stdout=subprocess.DEVNULL,
+                                                  stderr=subprocess.DEVNULL))
+            wait_for(lambda: os.path.isdir(self.run_dir + "/at-spi"), 10)
+        if self.client == "evolution":
+            # no first-run wizard
+            subprocess.run(["gsettings", "set", "org.gnome.evolution.mail", "show-startup-wizard",
+                            "false"], env=self.env, check=True)
+
+    def our_processes(self, names):
+        """Processes started with this HOME whose name is one of `names`."""
+        found = []
+        marker = ("HOME=" + self.home).encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if marker not in f.read().split(b"\0"):
+                        continue
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            state = stat[stat.rindex(")") + 2]
+            if state != "Z" and (names is None or name in names):
+                found.append(int(entry))
+        return found
+
+    def close(self):
+        for pid in self.our_processes(None):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        for child in reversed(self.children):
+            child.terminate()
+            try:
+                child.wait(10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+        if self.keep:
+            log("kept: " + self.root)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+# ---- X windows ---------------------------------------------------------------------------
+
+class Screen:
+    def __init__(self, sandbox):
+        self.sandbox = sandbox
+
+    def tool(self, *args, timeout=10):
+        try:
+            done = subprocess.run(list(args), env=self.sandbox.env, capture_output=True,
+                                  timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return ""
+        return done.stdout.decode("utf-8", "replace")
+
+    def windows(self):
+        """Visible windows: {id: (title, pid)}."""
+        found = {}
+        for wid in self.tool("xdotool", "search", "--onlyvisible", "--name", ".").split():
+            title = self.tool("xdotool", "getwindowname", wid).rstrip("\n")
+            pid = self.tool("xdotool", "getwindowpid", wid).strip()
+            found[wid] = (title, int(pid) if pid.isdigit() else 0)
+        return found
+
+    def is_dialog(self, wid):
+        return "DIALOG" in self.tool("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE")
+
+    def key(self, wid, *keys):
+        self.tool("xdotool", "windowfocus", "--sync", wid)
+        self.tool("xdotool", "key", "--clearmodifiers", *keys)
+
+    def shot(self, path):
+        self.tool("import", "-window", "root", path, timeout=30)
+
+
+# ---- one client --------------------------------------------------------------------------
+
+class Harness:
+    def __init__(self, args):
+        self.args = args
+        self.client = args.client
+        self.spec = CLIENTS[args.client]
+        self.out = os.path.abspath(args.out or os.path.join(tempfile.gettempdir(),
+                                                            "mailprep-realclients", args.client))
+        os.makedirs(self.out, exist_ok=True)
+        self.sandbox = Sandbox(args.client, args.keep)
+        self.screen = Screen(self.sandbox)
+        self.known = read_known_failures(os.path.join(HERE, "known-failures.tsv"))
+        self.client_pid = None
+
+    # -- the client's life --
+    def client_pids(self):
+        return self.sandbox.our_processes(self.spec["procs"])
+
+    def main_window(self):
+        for wid, (title, _) in self.screen.windows().items():
+            if re.search(self.spec["main_re"], title):
+                return wid
+        return None
+
+    def start_client(self):
+        log("  starting %s" % self.client)
+        self.remove_stale_endpoints()
+        subprocess.Popen(self.spec["start"], env=self.sandbox.env, stdin=subprocess.DEVNULL,
+                         stdout=open(self.sandbox.path("client.log"), "a"),
+                         stderr=subprocess.STDOUT, start_new_session=True)
+        if not wait_for(self.main_window, COLD_WINDOW_SECONDS, 0.3):
+            raise HarnessError("the client's main window did not appear")
+        # Its remote endpoint (socket, bus name) is ready once it answers a second instance:
+        # asking for the main window again through the launcher does not open anything new.
+        wait_for(lambda: self.remote_ready(), 30, 0.5)
+
+    def remote_ready(self):
+        if self.client == "thunderbird":
+            out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                  "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
+                                 env=self.sandbox.env, capture_output=True, text=True).stdout
+            return "org.mozilla.thunderbird" in out.lower()
+        if self.client == "claws":
+            return any(n.startswith("claws-mail") for n in os.listdir(self.sandbox.run_dir))
+        if self.client == "evolution":
+            out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                  "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
+                                 env=self.sandbox.env, capture_output=True, text=True).stdout
+            return "org.gnome.Evolution" in out
+        if self.client == "sylpheed":
+            return any("sylpheed" in n for n in os.listdir(self.sandbox.run_dir) +
+                       os.listdir("/tmp"))
+        return True
+
+    def stop_client(self):
+        pids = self.client_pids()
+        if not pids:
+            return
+        if self.client == "claws":
+            subprocess.run(["claws-mail", "--exit"], env=self.sandbox.env, capture_output=True,
+                           timeout=30)
+            wait_for(lambda: not self.client_pids(), 15)
+        for pid in self.client_pids():
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass
+        if not wait_for(lambda: not self.client_pids(), 20):
+            for pid in self.client_pids():
+                os.kill(pid, signal.SIGKILL)
+            wait_for(lambda: not self.client_pids(), 10)
+        self.remove_stale_endpoints()
+
+    def remove_stale_endpoints(self):
+        # a new instance must not find those of one that crashed or was stopped
+        for name in os.listdir(self.sandbox.run_dir):
+            path = os.path.join(self.sandbox.run_dir, name)
+            if name.startswith("claws-mail"):
+                shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
+
+    # -- drafts --
+    def draft_files(self):
+        home = self.sandbox.home
+        found = []
+        if self.client == "thunderbird":
+            for top, _, names in os.walk(home + "/.thunderbird/acceptance.default/Mail"):
+                found += [os.path.join(top, n) for n in names if n == "Drafts"]
+        elif self.client in ("claws", "sylpheed"):
+            d = home + "/Mail/draft"
+            if os.path.isdir(d):
+                found = [os.path.join(d, n) for n in os.listdir(d) if n.isdigit()]
+        elif self.client == "evolution":
+            for top, _, names in os.walk(home + "/.local/share/evolution/mail/local"):
+                if "Drafts" in top and os.path.basename(top) in ("cur", "new"):
+                    found += [os.path.join(top, n) for n in names]
+        elif self.client == "neomutt":
+            if os.path.exists(home + "/postponed"):
+                found = [home + "/postponed"]
+        return found
+
+    def draft_state(self):
+        state = {}
+        for path in self.draft_files():
+            try:
+                state[path] = os.path.getsize(path)
+            except OSError:
+                pass
+        return state
+
+    def new_draft(self, before):
+        """The draft written since `before`: a new file, or an mbox that grew (its last message)."""
+        now = self.draft_state()
+        changed = [p for p, size in now.items() if before.get(p) != size and size > 0]
+        return changed[0] if changed else None
+
+    # -- one case --
+    def run_case(self, case, expected, attempt):
+        label = case["label"]
+        base = os.path.join(self.out, label + ("" if attempt == 1 else "-retry"))
+        control = self.sandbox.path("request-%s.txt" % label)
+        with open(control, "wb") as f:
+            f.write(b"\n".join(case["lines"]) + b"\n")
+        with open(base + ".expected.json", "w") as f:
+            json.dump(expected, f, indent=1)
+        if self.client == "neomutt":
+            return self.run_terminal_case(case, control, base)
+        if case["run_mode"] == "cold":
+            self.stop_client()
+        elif not self.client_pids():
+            self.start_client()
+        windows_before = set(self.screen.windows())
+        drafts_before = self.draft_state()
+        started = time.monotonic()
+        stderr_path = base + ".stderr"
+        program_env = dict(self.sandbox.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        program = subprocess.Popen([self.args.mailprep, "ctrf:" + control], env=program_env,
+                                   cwd=self.sandbox.files, stdin=subprocess.DEVNULL,
+                                   stdout=open(base + ".stdout", "wb"),
+                                   stderr=open(stderr_path, "wb"), start_new_session=True)
+        result = {"boxes": [], "box_texts": []}
+        limit = COLD_WINDOW_SECONDS if case["run_mode"] == "cold" else WARM_WINDOW_SECONDS
+        compose, ended = None, None
+        while time.monotonic() - started < limit:
+            windows = self.screen.windows()
+            self.answer_boxes(program, windows, result)
+            compose = next((w for w, (title, pid) in windows.items()
+                            if w not in windows_before and pid != program.pid
+                            and self.is_compose(w, title, pid)), None)
+            if compose:
+                break
+            if program.poll() is not None:
+                ended = ended or time.monotonic()
+                # a refusal starts nothing; after a hand-off the window may come later
+                if program.returncode != 0 and time.monotonic() - ended > 2:
+                    break
+            time.sleep(0.2)
+        result["window_seconds"] = round(time.monotonic() - started, 1)
+        if self.args.shots:
+            self.screen.shot(base + ".png")
+        if compose:
+            result["draft"] = self.save_draft(compose, drafts_before, base, expected, result)
+            result["closed_seconds"] = round(time.monotonic() - started, 1)
+        # a box (the attachments "not carried") may hold mailprep until it is answered
+        wait_for(lambda: program.poll() is not None or
+                 self.answer_boxes(program, self.screen.windows(), result), 30, 0.3)
+        try:
+            result["status"] = program.wait(30)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+            result["status"] = "still running 30 s after the window; killed"
+        with open(stderr_path, "rb") as f:
+            result["stderr"] = f.read().decode("utf-8", "replace").strip()
+        result["compose"] = bool(compose)
+        result["client_running"] = bool(self.client_pids())
+        return self.judge(case, expected, result, base)
+
+    def answer_boxes(self, program, windows, result):
+        """Reads mailprep's boxes and answers OK, as a user would; False when none is up."""
+        boxes = [w for w, (_, pid) in windows.items()
+                 if pid == program.pid and self.screen.is_dialog(w)]
+        if not boxes:
+            return False
+        for line in wait_for(lambda: self.box_text(program.pid), 5, 0.3) or []:
+            if line not in result["box_texts"]:
+                result["box_texts"].append(line)
+        for wid in boxes:
+            result["boxes"].append((wid, windows[wid][0]))
+            self.screen.key(wid, "Return")
+        wait_for(lambda: not any(w in self.screen.windows() for w in boxes), 5, 0.2)
+        return False
+
+    def box_text(self, pid):
+        try:
+            done = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "box_text.py"), str(pid)],
+                                  env=self.sandbox.env, capture_output=True, text=True, timeout=20)
+        except (OSError, subprocess.TimeoutExpired):
+            return []
+        return [line for line in done.stdout.splitlines() if line.strip()]
+
+    def is_compose(self, wid, title, pid):
+        if self.spec["compose_re"]:
+            return re.search(self.spec["compose_re"], title) is not None
+        # Evolution: any new normal window of the client that is not its main window
+        return (pid in self.client_pids() and not re.search(self.spec["main_re"], title)
+                and not self.screen.is_dialog(wid))
+
+    def save_draft(self, compose, drafts_before, base, expected, result):
+        started = time.monotonic()
+        # The fields are filled a moment after the window maps: its title shows the subject then.
+        subject = expected["subject"][:20]
+        if subject:
+            wait_for(lambda: subject in self.screen.windows().get(compose, ("",))[0], 10, 0.2)
+        self.dismiss_client_dialogs(compose)
+        draft = None
+        for _ in range(3):  # a key press lost while the window was still busy: press again
+            self.screen.key(compose, "ctrl+s")
+            draft = wait_for(lambda: self.new_draft(drafts_before), SAVE_SECONDS / 3, 0.2)
+            if draft:
+                break
+            self.dismiss_client_dialogs(compose)
+        if not draft:
+            return None
+        # written whole once its size stops changing
+        last = [-1]
+
+        def settled():
+            try:
+                size = os.path.getsize(draft)
+            except OSError:  # moved on (maildir new/ to cur/): follow it
+                return False
+            same = size == last[0]
+            last[0] = size
+            return same
+        wait_for(settled, 10, 0.3)
+        if not os.path.exists(draft):
+            draft = self.new_draft(drafts_before)
+            if not draft:
+                return None
+        shutil.copy(draft, base + ".eml")
+        result["save_seconds"] = round(time.monotonic() - started, 1)
+        # Closed so that windows do not pile up; one that stays open is left alone (it is
+        # known and never taken for the next case's window).
+        self.screen.key(compose, "ctrl+w")
+        wait_for(lambda: compose not in self.screen.windows(), 3, 0.2)
+        return base + ".eml"
+
+    def dismiss_client_dialogs(self, compose):
+        for wid, (title, pid) in self.screen.windows().items():
+            if wid != compose and self.screen.is_dialog(wid) and pid in self.client_pids():
+                log("    client dialog: %s" % title)
+                self.screen.key(wid, "Return")
+
+    def run_terminal_case(self, case, control, base):
+        env = dict(self.sandbox.env)
+        env.pop("DISPLAY", None)
+        env["TERM"] = "xterm-256color"
+        env["TMUX_TMPDIR"] = self.sandbox.run_dir
+        status_file = base + ".status"
+        for leftover in (status_file,):
+            if os.path.exists(leftover):
+                os.unlink(leftover)
+        drafts_before = self.draft_state()
+        command = "%s %s 2>%s; echo $? > %s" % (
+            shlex.quote(self.args.mailprep), shlex.quote("ctrf:" + control),
+            shlex.quote(base + ".stderr"), shlex.quote(status_file))
+        session = "case"
+        subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "160", "-y", "50",
+                        "-c", self.sandbox.files, command], env=env, check=True)
+        result = {"boxes": [], "dialogs": []}
+
+        def pane():
+            return subprocess.run(["tmux", "capture-pane", "-p", "-t", session], env=env,
+                                  capture_output=True, text=True).stdout
+
+        def look():
+            if os.path.exists(status_file):
+                return "exited"
+            if "Compose" in pane() and "NeoMutt" in pane():
+                return "compose"
+            return None
+        started = time.monotonic()
+        seen = wait_for(look, WARM_WINDOW_SECONDS, 0.2)
+        result["window_seconds"] = round(time.monotonic() - started, 1)
+        with open(base + ".screen.txt", "w") as f:
+            f.write(pane())
+        if seen == "compose":
+            subprocess.run(["tmux", "send-keys", "-t", session, "P"], env=env)
+            draft = wait_for(lambda: self.new_draft(drafts_before), SAVE_SECONDS, 0.2)
+            if draft:
+                wait_for(lambda: os.path.exists(status_file), 20)
+                shutil.copy(draft, base + ".eml")
+                result["draft"] = base + ".eml"
+        wait_for(lambda: os.path.exists(status_file), 20)
+        subprocess.run(["tmux", "kill-server"], env=env, capture_output=True)
+        try:
+            with open(status_file) as f:
+                result["status"] = int(f.read().strip())
+        except (OSError, ValueError):
+            result["status"] = "did not end"
+        with open(base + ".stderr", "rb") as f:
+            result["stderr"] = f.read().decode("utf-8", "replace").strip()
+        result["compose"] = seen == "compose"
+        result["client_running"] = None  # never runs in the background
+        return self.judge(case, expected_request(case["lines"]), result, base)
+
+    # -- the oracle --
+    def judge(self, case, expected, result, base):
+        """('pass'|'fail'|'harness', what happened)."""
+        draft = result.get("draft")
+        status = result["status"]
+        boxes = result.get("box_texts") or [
+            "%s: (a box whose text could not be read)" % t for _, t in result["boxes"]]
+        if draft:
+            try:
+                differences = draft_check.check_file(draft, expected)
+            except Exception as error:  # noqa: BLE001 - a draft we cannot read differs
+                differences = ["draft: unreadable (%s: %s)" % (type(error).__name__, error)]
+            told = "; told: %s" % result["stderr"] if result["stderr"] else ""
+            if boxes:
+                told += "; box: " + " / ".join(boxes)
+            if differences:
+                return "fail", "arrived changed (status %s%s): %s" % (status, told,
+                                                                      " | ".join(differences))
+            if case["expect"] == "refuse":
+                return "fail", "arrived although it must be refused (status %s)" % status
+            if status != 0:
+                return "fail", "arrived exactly but status %s%s" % (status, told)
+            return "pass", "arrived exactly (window after %s s, saved in %s s, closed at %s s)" % (
+                result["window_seconds"], result.get("save_seconds"), result.get("closed_seconds"))
+        if result["compose"]:
+            return "harness", NO_DRAFT
+        message = result["stderr"] or " / ".join(boxes)
+        if status == 2 and message:
+            if case["expect"] == "arrive":
+                return "fail", "refused a request that must arrive: %s" % message
+            if case["because"] and case["because"] not in message:
+                return "fail", "refused, but not for naming %r: %s" % (case["because"], message)
+            return "pass", "refused: %s" % message
+        gone = "; the client is not running any more" if result["client_running"] is False else ""
+        if status == 0:
+            return "fail", "no compose window, status 0%s%s" % (
+                "; told: " + message if message else ", nothing said", gone)
+        if status == 2:
+            return "fail", "status 2 without a message"
+        return "harness" if isinstance(status, str) else "fail", \
+            "no compose window, status %s%s" % (status, "; told: " + message if message else "")
+
+    def run(self, cases):
+        self.sandbox.make_files()
+        self.sandbox.make_home()
+        self.sandbox.start_display()
+        results = []
+        # cold cases first, each from a stopped client; then the warm ones, one client for all
+        ordered = ([dict(c, run_mode="cold") for c in cases if c["mode"] == "cold"] +
+                   [dict(c, run_mode="warm") for c in cases if c["mode"] in ("warm", "any")])
+        if self.client == "neomutt":
+            ordered = [dict(c, run_mode="cold") for c in cases if c["mode"] != "warm"]
+            skipped = [c["label"] for c in cases if c["mode"] == "warm"]
+            if skipped:
+                log("not for a terminal client (it never runs in the background): " +
+                    ", ".join(skipped))
+        for case in ordered:
+            expected = expected_request(case["lines"])
+            started = time.monotonic()
+            verdict, what = "harness", ""
+            for attempt in (1, 2):
+                try:
+                    verdict, what = self.run_case(case, expected, attempt)
+                except HarnessError as error:
+                    verdict, what = "harness", str(error)
+                if verdict != "harness":
+                    break
+                if attempt == 2 and what.startswith(NO_DRAFT):
+                    # twice a window and no draft: the client cannot save what it was given
+                    verdict = "fail"
+                    break
+                log("  %s: harness trouble (%s); once more" % (case["label"], what))
+                self.stop_client()
+            known = self.known.get((self.client, case["label"]))
+            if known:
+                outcome = {"pass": "XPASS", "fail": "XFAIL", "harness": "ERROR"}[verdict]
+            else:
+                outcome = {"pass": "PASS", "fail": "FAIL", "harness": "ERROR"}[verdict]
+            seconds = time.monotonic() - started
+            log("%-5s %s %s/%s (%.1f s): %s%s" % (outcome, self.client, case["label"],
+                                                  case["run_mode"], seconds, what,
+                                                  " [known: %s]" % known if known else ""))
+            results.append(dict(client=self.client, label=case["label"], mode=case["run_mode"],
+                                outcome=outcome, what=what, seconds=round(seconds, 1)))
+        self.stop_client()
+        return results
+
+
+class HarnessError(Exception):
+    pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--mailprep", required=True)
+    parser.add_argument("--client", required=True, choices=sorted(CLIENTS))
+    parser.add_argument("--case", action="append", help="run only this case (repeatable)")
+    parser.add_argument("--out", help="folder for drafts and reports")
+    parser.add_argument("--keep", action="store_true", help="keep the throw-away HOME")
+    parser.add_argument("--shots", action="store_true", help="a screenshot per case")
+    parser.add_argument("--no-netns", action="store_true",
+                        help="no network namespace (only on a machine without network)")
+    args = parser.parse_args()
+    args.mailprep = os.path.abspath(args.mailprep)
+
+    if not args.no_netns and not os.environ.get("MAILPREP_RC_IN_NETNS"):
+        if subprocess.run(["unshare", "--net", "true"], capture_output=True).returncode != 0:
+            log("realclients: unshare --net is not permitted (run as root)")
+            return 2
+        os.execvp("unshare", ["unshare", "--net", "--mount", "--", "env",
+                              "MAILPREP_RC_IN_NETNS=1", sys.executable] + sys.argv)
+    if os.environ.get("MAILPREP_RC_IN_NETNS"):
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        # Our own folder of X sockets: the display's socket file must stay (Evolution's editor
+        # runs in a sandbox that reaches the display only through it), whatever other programs
+        # on the machine clean up in /tmp.
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"],
+                       check=True)
+
+    harness = Harness(args)
+    cases = read_cases(os.path.join(HERE, "cases.tsv"), harness.sandbox.files)
+    if args.case:
+        unknown = set(args.case) - {c["label"] for c in cases}
+        if unknown:
+            log("realclients: no such case: " + ", ".join(sorted(unknown)))
+            return 2
+        cases = [c for c in cases if c["label"] in args.case]
+    started = time.monotonic()
+    try:
+        results = harness.run(cases)
+    except (RuntimeError, subprocess.CalledProcessError) as error:
+        log("realclients: setup failed: %s" % error)
+        return 2
+    finally:
+        harness.sandbox.close()
+    with open(os.path.join(harness.out, "summary.json"), "w") as f:
+        json.dump(results, f, indent=1)
+    count = {k: sum(1 for r in results if r["outcome"] == k)
+             for k in ("PASS", "FAIL", "XFAIL", "XPASS", "ERROR")}
+    log("%s: %d cases in %.0f s: %d passed, %d failed, %d known failures (XFAIL), "
+        "%d unexpectedly passed (XPASS), %d harness errors" % (
+            args.client, len(results), time.monotonic() - started, count["PASS"], count["FAIL"],
+            count["XFAIL"], count["XPASS"], count["ERROR"]))
+    return 0 if count["FAIL"] + count["XPASS"] + count["ERROR"] == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
