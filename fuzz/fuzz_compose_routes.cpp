@@ -308,8 +308,13 @@ std::vector<Refusal> RouteRefusals(const ComposeRequest& request, ComposeRoute r
       }
     }
   }
-  if (route == ComposeRoute::kThunderbird || route == ComposeRoute::kKMail) {
-    const std::string client = route == ComposeRoute::kKMail ? "KMail" : "Thunderbird";
+  if (route != ComposeRoute::kMailtoUri) {
+    const std::string client = route == ComposeRoute::kKMail       ? "KMail"
+                               : route == ComposeRoute::kClawsMail ? "Claws Mail"
+                               : route == ComposeRoute::kEvolution ? "Evolution"
+                               : route == ComposeRoute::kSylpheed  ? "Sylpheed"
+                               : route == ComposeRoute::kMutt      ? "NeoMutt"
+                                                                   : "Thunderbird";
     for (const std::string& path : request.attachments) {
       if (!IsValidUtf8(path)) {
         refusals.push_back(Documented(MAPI_E_ATTACHMENT_NOT_FOUND,

@@ -348,8 +348,10 @@ TEST(ComposeRoutes, AttachmentNameThatIsNotUtf8IsRefusedWhereTheClientReadsText)
   struct Row {
     const char* label;
     ComposeRoute route;
-    const char* refusal;  // null: carried
+    const char* refusal;
   };
+  // Seen in the real clients: Thunderbird cannot attach the file, the others attach it under a
+  // garbled name (Sylpheed: none).
   const Row rows[] = {
       {"thunderbird", ComposeRoute::kThunderbird,
        "Thunderbird cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
@@ -357,23 +359,25 @@ TEST(ComposeRoutes, AttachmentNameThatIsNotUtf8IsRefusedWhereTheClientReadsText)
       {"kmail", ComposeRoute::kKMail,
        "KMail cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not UTF-8 "
        "text; nothing was handed to the mail client."},
-      {"claws-mail", ComposeRoute::kClawsMail, nullptr},
-      {"evolution", ComposeRoute::kEvolution, nullptr},
+      {"claws-mail", ComposeRoute::kClawsMail,
+       "Claws Mail cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
+       "UTF-8 text; nothing was handed to the mail client."},
+      {"evolution", ComposeRoute::kEvolution,
+       "Evolution cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
+       "UTF-8 text; nothing was handed to the mail client."},
+      {"sylpheed", ComposeRoute::kSylpheed,
+       "Sylpheed cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
+       "UTF-8 text; nothing was handed to the mail client."},
+      {"neomutt", ComposeRoute::kMutt,
+       "NeoMutt cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
+       "UTF-8 text; nothing was handed to the mail client."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     auto plan = PlanCompose(request, Handler(row.route, row.label));
-    if (row.refusal != nullptr) {
-      ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
-      EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_ATTACHMENT_NOT_FOUND);
-      EXPECT_EQ(std::get<Refusal>(plan).text, row.refusal);
-    } else {
-      ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
-      const auto& argv = std::get<ComposeLaunch>(plan).argv;
-      DecodedMail decoded =
-          row.route == ComposeRoute::kClawsMail ? DecodeClawsMail(argv) : DecodeEvolution(argv);
-      EXPECT_EQ(decoded.attachments, request.attachments);
-    }
+    ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
+    EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_ATTACHMENT_NOT_FOUND);
+    EXPECT_EQ(std::get<Refusal>(plan).text, row.refusal);
   }
 }
 

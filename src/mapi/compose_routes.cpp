@@ -315,27 +315,28 @@ constexpr std::string_view kMuttPrograms[] = {"neomutt", "mutt"};
 
 // The last row takes every other program.
 constexpr RouteRow kRoutes[] = {
-    // Thunderbird cannot attach a file whose name is not UTF-8, nor save the draft then.
+    // Thunderbird cannot attach a file whose name is not UTF-8, nor save the draft then; the
+    // other clients attach it under a garbled name or none.
     {ComposeRoute::kThunderbird, "Thunderbird", kThunderbirdPrograms, Launcher::kDirect,
      Attachments::kCarried, AttachmentNames::kUtf8, NameLineBreaks::kCarried,
      NameReader::kThunderbird, Bcc::kCarried, nullptr, ThunderbirdArguments},
     // A running Claws Mail gets the attachments one per line over its socket.
     {ComposeRoute::kClawsMail, "Claws Mail", kClawsMailPrograms, Launcher::kDirect,
-     Attachments::kCarried, AttachmentNames::kAnyBytes, NameLineBreaks::kRefused,
+     Attachments::kCarried, AttachmentNames::kUtf8, NameLineBreaks::kRefused,
      NameReader::kClawsMail, Bcc::kCarried, nullptr, ClawsMailArguments},
     {ComposeRoute::kEvolution, "Evolution", kEvolutionPrograms, Launcher::kDirect,
-     Attachments::kCarried, AttachmentNames::kAnyBytes, NameLineBreaks::kCarried,
+     Attachments::kCarried, AttachmentNames::kUtf8, NameLineBreaks::kCarried,
      NameReader::kEvolution, Bcc::kCarried, nullptr, EvolutionArguments},
     {ComposeRoute::kKMail, "KMail", kKMailPrograms, Launcher::kDirect, Attachments::kCarried,
      AttachmentNames::kUtf8, NameLineBreaks::kCarried, NameReader::kQuotedString, Bcc::kCarried,
      KMailRefusals, KMailArguments},
     // Like Claws Mail, a running Sylpheed gets the attachments one per line.
     {ComposeRoute::kSylpheed, "Sylpheed", kSylpheedPrograms, Launcher::kDirect,
-     Attachments::kCarried, AttachmentNames::kAnyBytes, NameLineBreaks::kRefused,
+     Attachments::kCarried, AttachmentNames::kUtf8, NameLineBreaks::kRefused,
      NameReader::kSylpheed, Bcc::kNamedInABox, nullptr, SylpheedArguments},
     // Started in a terminal (see terminal_client.h); the paths are words of their own.
     {ComposeRoute::kMutt, "NeoMutt", kMuttPrograms, Launcher::kDirect, Attachments::kCarried,
-     AttachmentNames::kAnyBytes, NameLineBreaks::kCarried, NameReader::kEncodedHeader,
+     AttachmentNames::kUtf8, NameLineBreaks::kCarried, NameReader::kEncodedHeader,
      Bcc::kCarried, nullptr, MuttArguments},
     {ComposeRoute::kMailtoUri,
      "The mail client",

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Prints the text of every message box that process PID shows, one line each, as
-"Caption: text", read through the accessibility bus (AT-SPI).
+"Caption: text", read through the accessibility bus (AT-SPI). Line breaks inside a box's text
+are written as the unit separator (0x1F), so that each box stays one line.
 
 Usage:  box_text.py PID      (the system's python3: it needs GObject introspection)
 """
@@ -47,7 +48,7 @@ def main(argv):
         application = desktop.get_child_at_index(index)
         if application is not None and application.get_process_id() == pid:
             for line in boxes(application):
-                print(line.replace("\n", " "))
+                print(line.replace("\n", "\x1f"))
     return 0
 
 

@@ -22,6 +22,7 @@ Exit status: 0 every case passed or is a listed known failure; 1 otherwise; 2 se
 """
 
 import argparse
+import copy
 import json
 import os
 import re
@@ -177,6 +178,44 @@ def expected_request(lines):
         files.append({"name": os.fsdecode(os.path.basename(path)), "hex": content.hex()})
     expected["attachments"] = files
     return expected
+
+
+MAILBOX_LINE = re.compile(r"^(To|Cc|Bcc): .*<([^<>]*)>$")
+
+
+def expected_as_told(expected, box_lines):
+    """The request less what mailprep's boxes said would not travel: recipients and attachments
+    the client cannot take, and names the client cannot keep (those go by address alone). None
+    when no box said so."""
+    told = False
+    changed = copy.deepcopy(expected)
+    mode = None
+    for line in "\n".join(box_lines).replace("\x1f", "\n").splitlines():
+        if "addresses alone" in line:
+            mode = "names"
+        elif "without these recipients" in line:
+            mode = "recipients"
+        elif "without these attachments" in line:
+            mode = "attachments"
+        elif mode in ("names", "recipients") and MAILBOX_LINE.match(line.strip()):
+            role, address = MAILBOX_LINE.match(line.strip()).groups()
+            people = changed[role.lower()]
+            for person in people:
+                if person["address"] == address:
+                    told = True
+                    if mode == "names":
+                        person["name"] = ""
+                    else:
+                        people.remove(person)
+                    break
+        elif mode == "attachments" and line.strip():
+            name = os.path.basename(line.strip())
+            for attachment in changed["attachments"]:
+                if attachment["name"] == name:
+                    changed["attachments"].remove(attachment)
+                    told = True
+                    break
+    return changed if told else None
 
 
 # ---- the sandbox -------------------------------------------------------------------------
@@ -360,6 +399,7 @@ class Harness:
         self.sandbox = Sandbox(args.client, args.keep)
         self.screen = Screen(self.sandbox)
         self.known = read_known_failures(os.path.join(HERE, "known-failures.tsv"))
+        self.may_refuse = read_known_failures(os.path.join(HERE, "may-refuse.tsv"))
         self.client_pid = None
 
     # -- the client's life --
@@ -659,7 +699,7 @@ class Harness:
         """('pass'|'fail'|'harness', what happened)."""
         draft = result.get("draft")
         status = result["status"]
-        boxes = result.get("box_texts") or [
+        boxes = [text.replace("\x1f", " ") for text in result.get("box_texts", [])] or [
             "%s: (a box whose text could not be read)" % t for _, t in result["boxes"]]
         if draft:
             try:
@@ -669,6 +709,10 @@ class Harness:
             told = "; told: %s" % result["stderr"] if result["stderr"] else ""
             if boxes:
                 told += "; box: " + " / ".join(boxes)
+            as_told = expected_as_told(expected, result.get("box_texts", [])) if differences else None
+            if as_told is not None and status == 0 and case["expect"] != "refuse":
+                if not draft_check.check_file(draft, as_told):
+                    return "pass", "arrived as the box told: %s" % " / ".join(boxes)
             if differences:
                 return "fail", "arrived changed (status %s%s): %s" % (status, told,
                                                                       " | ".join(differences))
@@ -682,7 +726,7 @@ class Harness:
             return "harness", NO_DRAFT
         message = result["stderr"] or " / ".join(boxes)
         if status == 2 and message:
-            if case["expect"] == "arrive":
+            if case["expect"] == "arrive" and (self.client, case["label"]) not in self.may_refuse:
                 return "fail", "refused a request that must arrive: %s" % message
             if case["because"] and case["because"] not in message:
                 return "fail", "refused, but not for naming %r: %s" % (case["because"], message)
