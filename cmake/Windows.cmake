@@ -5,6 +5,11 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 # No DLL of ours or of the compiler's beside the program.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+include(cmake/Base.cmake)
+
+# The C runtime's write() counts in unsigned int; WriteAll loops over what it took.
+set_source_files_properties(src/base/write_all.cpp PROPERTIES COMPILE_OPTIONS -Wno-conversion)
+
 add_library(mailprep_core STATIC
   src/request/request_list.cpp
   src/request/growable_text.cpp
@@ -15,6 +20,7 @@ add_library(mailprep_core STATIC
   src/mapi/trace.cpp
 )
 target_include_directories(mailprep_core PUBLIC src)
+target_link_libraries(mailprep_core PUBLIC mailprep_base)
 
 # Windows files, the system's Simple MAPI, the dry-run providers.
 add_library(mailprep_platform STATIC
@@ -74,6 +80,10 @@ if(MAILPREP_TESTS)
     tests/send_mail_request_test.cpp
     tests/trace_test.cpp
     tests/shell_exception_report_test.cpp
+    tests/base_ascii_case_test.cpp
+    tests/base_hex_escape_test.cpp
+    tests/base_line_breaks_test.cpp
+    tests/base_path_name_test.cpp
     tests/win32/win32_command_line_test.cpp
     tests/win32/win32_control_files_test.cpp
     tests/win32/win32_platform_test.cpp
