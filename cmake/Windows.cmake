@@ -73,6 +73,14 @@ if(MAILPREP_TESTS)
   target_link_libraries(fake_mapi32 PRIVATE mailprep_core)
   set_target_properties(mailprep PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
+  # The part of the test support that stands on the Windows core.
+  add_library(mailprep_test_support STATIC
+    tests/support/recording_mapi.cpp
+    tests/support/recording_ui.cpp
+  )
+  target_include_directories(mailprep_test_support PUBLIC tests/support)
+  target_link_libraries(mailprep_test_support PUBLIC mailprep_core)
+
   add_executable(mailprep_tests
     tests/request_list_test.cpp
     tests/control_file_test.cpp
@@ -90,7 +98,8 @@ if(MAILPREP_TESTS)
     tests/win32/win32_program_test.cpp
   )
   target_include_directories(mailprep_tests PRIVATE tests)
-  target_link_libraries(mailprep_tests PRIVATE mailprep_shell GTest::gtest GTest::gtest_main)
+  target_link_libraries(mailprep_tests PRIVATE mailprep_shell mailprep_test_support GTest::gtest
+                                               GTest::gtest_main)
   target_compile_definitions(mailprep_tests PRIVATE
     MAILPREP_PROGRAM="$<TARGET_FILE_NAME:mailprep>"
     FAKE_MAPI32="$<TARGET_FILE_NAME:fake_mapi32>")
