@@ -11,6 +11,8 @@
 #include "intake/posix_control_files.h"
 #include "intake/request_intake.h"
 #include "mail/send_mail_request.h"
+#include "recording_mapi.h"
+#include "recording_ui.h"
 
 namespace mailprep {
 namespace {
@@ -71,33 +73,15 @@ void BM_NamedRecipients(benchmark::State& state) {
 BENCHMARK(BM_NamedRecipients)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 // The hand-off's reads of the same request: counts, then each address and name.
-class DiscardingMapi : public SimpleMapi {
- public:
-  ULONG MAPILogon(ULONG_PTR, const char*, const char*, FLAGS, ULONG, LHANDLE* session) override {
-    *session = 1;
-    return SUCCESS_SUCCESS;
-  }
-  ULONG MAPISendMail(LHANDLE, ULONG_PTR, MapiMessage* message, FLAGS, ULONG) override {
-    benchmark::DoNotOptimize(message->nRecipCount);
-    return SUCCESS_SUCCESS;
-  }
-  ULONG MAPILogoff(LHANDLE, ULONG_PTR, FLAGS, ULONG) override { return SUCCESS_SUCCESS; }
-};
-
-class NoUi : public ApplicationWindows, public MessageBoxes {
- public:
-  std::unique_ptr<DisabledWindows> DisableAll() override { return nullptr; }
-  void ShowMessageBox(ULONG_PTR, std::string_view, std::string_view, BoxIcon) override {}
-};
-
 void BM_HandOffNamedRecipients(benchmark::State& state) {
   ControlFileOnDisk file(NamedRecipients(state.range(0)));
   PosixControlFileOpener opener(StandardInput::kOpen);
   std::vector<std::string> parameters = {"ctrf:" + file.path()};
   RequestList list;
   ReadRequest(parameters, list, opener);
-  DiscardingMapi mapi;
-  NoUi ui;
+  RecordingMapi mapi;
+  mapi.copyMessage = false;  // the hand-off's reads are measured, not the copy
+  RecordingUi ui;
   for (auto _ : state) benchmark::DoNotOptimize(SendMailRequest(0, list, {mapi, ui, ui}));
 }
 BENCHMARK(BM_HandOffNamedRecipients)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,11 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 # No DLL of ours or of the compiler's beside the program.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+include(cmake/Base.cmake)
+
+# The C runtime's write() counts in unsigned int; WriteAll loops over what it took.
+set_source_files_properties(src/base/write_all.cpp PROPERTIES COMPILE_OPTIONS -Wno-conversion)
+
 add_library(mailprep_core STATIC
   src/request/request_list.cpp
   src/request/growable_text.cpp
@@ -15,6 +20,7 @@ add_library(mailprep_core STATIC
   src/mapi/trace.cpp
 )
 target_include_directories(mailprep_core PUBLIC src)
+target_link_libraries(mailprep_core PUBLIC mailprep_base)
 
 # Windows files, the system's Simple MAPI, the dry-run providers.
 add_library(mailprep_platform STATIC
@@ -67,6 +73,14 @@ if(MAILPREP_TESTS)
   target_link_libraries(fake_mapi32 PRIVATE mailprep_core)
   set_target_properties(mailprep PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
+  # The part of the test support that stands on the Windows core.
+  add_library(mailprep_test_support STATIC
+    tests/support/recording_mapi.cpp
+    tests/support/recording_ui.cpp
+  )
+  target_include_directories(mailprep_test_support PUBLIC tests/support)
+  target_link_libraries(mailprep_test_support PUBLIC mailprep_core)
+
   add_executable(mailprep_tests
     tests/request_list_test.cpp
     tests/control_file_test.cpp
@@ -74,13 +88,18 @@ if(MAILPREP_TESTS)
     tests/send_mail_request_test.cpp
     tests/trace_test.cpp
     tests/shell_exception_report_test.cpp
+    tests/base_ascii_case_test.cpp
+    tests/base_hex_escape_test.cpp
+    tests/base_line_breaks_test.cpp
+    tests/base_path_name_test.cpp
     tests/win32/win32_command_line_test.cpp
     tests/win32/win32_control_files_test.cpp
     tests/win32/win32_platform_test.cpp
     tests/win32/win32_program_test.cpp
   )
   target_include_directories(mailprep_tests PRIVATE tests)
-  target_link_libraries(mailprep_tests PRIVATE mailprep_shell GTest::gtest GTest::gtest_main)
+  target_link_libraries(mailprep_tests PRIVATE mailprep_shell mailprep_test_support GTest::gtest
+                                               GTest::gtest_main)
   target_compile_definitions(mailprep_tests PRIVATE
     MAILPREP_PROGRAM="$<TARGET_FILE_NAME:mailprep>"
     FAKE_MAPI32="$<TARGET_FILE_NAME:fake_mapi32>")

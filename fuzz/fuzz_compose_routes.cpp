@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/line_breaks.h"
 #include "client_decoders.h"
 #include "mapi/compose_routes.h"
 #include "owned_message.h"
@@ -101,18 +102,9 @@ MailRecords ReadRecords(const std::uint8_t* data, std::size_t size) {
   return records;
 }
 
-std::string OneLine(std::string_view text) {
-  std::string line;
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    if (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') ++index;
-    line += text[index] == '\r' || text[index] == '\n' ? ' ' : text[index];
-  }
-  return line;
-}
-
 // One line, each byte outside a well-formed UTF-8 sequence written as \xHH.
 std::string EscapedName(std::string_view text) {
-  std::string line = OneLine(text);
+  std::string line = LineBreaksAsBlanks(text);
   std::string printable;
   for (std::size_t index = 0; index < line.size();) {
     std::size_t length = 0;
@@ -187,14 +179,14 @@ Expectation Expect(const MailRecords& records) {
       if (byte < 0x20 || byte == 0x7F || c == ' ' ||
           std::string_view(",;:<>\"()\\").find(c) != std::string_view::npos ||
           address.find("=?") != std::string::npos) {
-        refuse(MAPI_E_INVALID_RECIPS,
-               "The address \"" + OneLine(address) + "\" is not one single mail address");
+        refuse(MAPI_E_INVALID_RECIPS, "The address \"" + LineBreaksAsBlanks(address) +
+                                          "\" is not one single mail address");
         break;
       }
     }
     recipient.address = address;
     std::string shownName;
-    for (char c : Trim(OneLine(name))) {
+    for (char c : Trim(LineBreaksAsBlanks(name))) {
       bool blank = c == ' ' || c == '\t';
       if (!(blank && shownName.ends_with(' '))) shownName += blank ? ' ' : c;
     }
@@ -204,7 +196,7 @@ Expectation Expect(const MailRecords& records) {
   if (records.subject) {
     if (!IsValidUtf8(*records.subject))
       refuse(MAPI_E_FAILURE, "The subject is not written in UTF-8");
-    expectation.request.subject = OneLine(*records.subject);
+    expectation.request.subject = LineBreaksAsBlanks(*records.subject);
   }
   if (records.body) {
     if (!IsValidUtf8(*records.body)) {
@@ -218,7 +210,7 @@ Expectation Expect(const MailRecords& records) {
     } else if (path.starts_with('/')) {
       expectation.request.attachments.push_back(path);
     } else if (records.directory.empty()) {
-      refuse(MAPI_E_ATTACHMENT_NOT_FOUND, "The attachment \"" + OneLine(path) +
+      refuse(MAPI_E_ATTACHMENT_NOT_FOUND, "The attachment \"" + LineBreaksAsBlanks(path) +
                                               "\" cannot be found (the current folder is unknown)");
     } else {
       // "./" says "here": it is dropped, with the slashes after it.
@@ -302,9 +294,10 @@ std::vector<Refusal> RouteRefusals(const ComposeRequest& request, ComposeRoute r
     std::string client = route == ComposeRoute::kClawsMail ? "Claws Mail" : "Sylpheed";
     for (const std::string& path : request.attachments) {
       if (HasLineBreak(path)) {
-        refusals.push_back(Documented(MAPI_E_ATTACHMENT_NOT_FOUND,
-                                      client + " cannot take the attachment \"" + OneLine(path) +
-                                          "\": its name holds a line break"));
+        refusals.push_back(
+            Documented(MAPI_E_ATTACHMENT_NOT_FOUND, client + " cannot take the attachment \"" +
+                                                        LineBreaksAsBlanks(path) +
+                                                        "\": its name holds a line break"));
       }
     }
   }

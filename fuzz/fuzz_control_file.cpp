@@ -9,6 +9,8 @@
 #include "intake/request_intake.h"
 #include "mail/send_mail_request.h"
 #include "memory_control_files.h"
+#include "recording_mapi.h"
+#include "recording_ui.h"
 
 namespace mailprep {
 namespace {
@@ -29,32 +31,6 @@ std::vector<std::string> ExpectedLines(const std::string& bytes) {
   }
   return lines;
 }
-
-class AcceptingMapi : public SimpleMapi {
- public:
-  ULONG MAPILogon(ULONG_PTR, const char*, const char*, FLAGS, ULONG, LHANDLE* session) override {
-    *session = 1;
-    return SUCCESS_SUCCESS;
-  }
-  ULONG MAPISendMail(LHANDLE, ULONG_PTR, MapiMessage* message, FLAGS, ULONG) override {
-    for (ULONG i = 0; i < message->nRecipCount; ++i) {
-      const MapiRecipDesc& recipient = message->lpRecips[i];
-      if (recipient.lpszName == nullptr || recipient.lpszAddress == nullptr) std::abort();
-      if (std::string(recipient.lpszAddress).rfind("SMTP:", 0) != 0) std::abort();
-    }
-    if (message->nFileCount > 3) std::abort();
-    return SUCCESS_SUCCESS;
-  }
-  ULONG MAPILogoff(LHANDLE, ULONG_PTR, FLAGS, ULONG) override { return SUCCESS_SUCCESS; }
-};
-
-class NoUi : public ApplicationWindows, public MessageBoxes {
- public:
-  std::unique_ptr<DisabledWindows> DisableAll() override { return nullptr; }
-  void ShowMessageBox(ULONG_PTR, std::string_view, std::string_view, BoxIcon) override {
-    std::abort();  // the logon never fails here
-  }
-};
 
 }  // namespace
 }  // namespace mailprep
@@ -82,8 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RequestList list;
   ReadRequest(parameters, list, files);
 
-  AcceptingMapi mapi;
-  NoUi ui;
+  RecordingMapi mapi;
+  RecordingUi ui;
   SendMailRequest(0, list, MailPlatform{mapi, ui, ui});
+  if (!ui.texts.empty()) std::abort();  // the logon never fails here
+  if (mapi.fileCount > 3) std::abort();
+  for (const RecordedRecipient& recipient : mapi.recipients) {
+    if (!recipient.name || !recipient.address) std::abort();
+    if (recipient.address->rfind("SMTP:", 0) != 0) std::abort();
+  }
   return 0;
 }

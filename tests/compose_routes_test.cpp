@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -170,43 +171,70 @@ ComposeLaunch LaunchFor(const ComposeRequest& request, const HandlerCommand& han
   return std::get<ComposeLaunch>(plan);
 }
 
-TEST(ComposeRoutes, ThunderbirdGetsEveryFieldBackFromItsComposeList) {
-  for (const HostileRow& row : HostileMails()) {
-    SCOPED_TRACE(row.label);
-    ComposeRequest request = RequestFor(row.mail);
-    ComposeLaunch launch =
-        LaunchFor(request, Handler(ComposeRoute::kThunderbird, "/usr/bin/thunderbird"));
-    ASSERT_FALSE(launch.argv.empty());
-    EXPECT_EQ(launch.argv[0], "/usr/bin/thunderbird");
-    EXPECT_TRUE(launch.notCarried.empty());
-    ExpectSameMail(DecodeThunderbird(launch.argv), request, BodyLines::kAsGiven,
-                   NameReader::kThunderbird);
-  }
+// The clients that carry every field back, each read by its own decoder. A row with a file
+// folder plans with it: the route writes files there (the body, Mutt's draft) for the client.
+struct CarryingRoute {
+  const char* label;
+  ComposeRoute route;
+  const char* program;
+  std::optional<std::string> fileFolder;
+  std::function<DecodedMail(const ComposeLaunch&)> decode;
+  BodyLines lines;
+  NameReader names;
+  bool allNamesCarried;  // checked where the route promises it
+};
+
+std::vector<CarryingRoute> CarryingRoutes() {
+  const std::string folder = "/run/user/1000/mailprep/x";
+  auto byArgv = [](DecodedMail (*decode)(const std::vector<std::string>&)) {
+    return [decode](const ComposeLaunch& launch) { return decode(launch.argv); };
+  };
+  auto withFiles =
+      [](DecodedMail (*decode)(const std::vector<std::string>&, const std::vector<ComposeFile>&)) {
+        return [decode](const ComposeLaunch& launch) { return decode(launch.argv, launch.files); };
+      };
+  return {
+      {"Thunderbird: its compose list", ComposeRoute::kThunderbird, "/usr/bin/thunderbird",
+       std::nullopt, byArgv(DecodeThunderbird), BodyLines::kAsGiven, NameReader::kThunderbird,
+       false},
+      {"Claws Mail: --compose and --attach", ComposeRoute::kClawsMail, "claws-mail", std::nullopt,
+       [](const ComposeLaunch& launch) { return DecodeClawsMail(launch.argv); }, BodyLines::kCrLf,
+       NameReader::kClawsMail, false},
+      {"Claws Mail: the body from a file it inserts", ComposeRoute::kClawsMail, "claws-mail",
+       folder, withFiles(DecodeClawsMail), BodyLines::kLf, NameReader::kClawsMail, false},
+      {"NeoMutt: its draft file and -a", ComposeRoute::kMutt, "neomutt", folder,
+       withFiles(DecodeMutt), BodyLines::kLf, NameReader::kEncodedHeader, true},
+      {"Evolution: its mailto", ComposeRoute::kEvolution, "evolution", std::nullopt,
+       byArgv(DecodeEvolution), BodyLines::kCrLf, NameReader::kEvolution, false},
+      {"KMail: its options", ComposeRoute::kKMail, "kmail", std::nullopt, byArgv(DecodeKMail),
+       BodyLines::kAsGiven, NameReader::kQuotedString, false},
+  };
 }
 
-TEST(ComposeRoutes, ClawsMailGetsEveryFieldBackFromComposeAndAttach) {
-  for (const HostileRow& row : HostileMails()) {
-    SCOPED_TRACE(row.label);
-    ComposeRequest request = RequestFor(row.mail);
-    ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kClawsMail, "claws-mail"));
-    ASSERT_FALSE(launch.argv.empty());
-    EXPECT_EQ(launch.argv[0], "claws-mail");
-    ExpectSameMail(DecodeClawsMail(launch.argv), request, BodyLines::kCrLf, NameReader::kClawsMail);
-  }
-}
-
-TEST(ComposeRoutes, ClawsMailGetsTheBodyFromAFileItInserts) {
-  ComposeContext context{"/run/user/1000/mailprep/x", RunningInstance::kUnknown};
-  for (const HostileRow& row : HostileMails()) {
-    SCOPED_TRACE(row.label);
-    ComposeRequest request = RequestFor(row.mail);
-    auto plan = PlanCompose(request, Handler(ComposeRoute::kClawsMail, "claws-mail"), context);
-    ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
-    const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
-    ExpectSameMail(DecodeClawsMail(launch.argv, launch.files), request, BodyLines::kLf,
-                   NameReader::kClawsMail);
-    for (const ComposeFile& file : launch.files) {
-      EXPECT_TRUE(file.path.starts_with(context.fileFolder + "/")) << file.path;
+TEST(ComposeRoutes, EachCarryingClientGetsEveryFieldBack) {
+  for (const CarryingRoute& route : CarryingRoutes()) {
+    for (const HostileRow& row : HostileMails()) {
+      SCOPED_TRACE(std::string(route.label) + " / " + row.label);
+      ComposeRequest request = RequestFor(row.mail);
+      const HandlerCommand handler = Handler(route.route, route.program);
+      auto plan = route.fileFolder
+                      ? PlanCompose(request, handler,
+                                    ComposeContext{*route.fileFolder, RunningInstance::kUnknown})
+                      : PlanCompose(request, handler);
+      if (auto* refusal = std::get_if<Refusal>(&plan)) {
+        ADD_FAILURE() << "refused: " << refusal->text;
+        continue;
+      }
+      const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
+      ASSERT_FALSE(launch.argv.empty());
+      EXPECT_EQ(launch.argv[0], route.program);
+      EXPECT_TRUE(launch.notCarried.empty());
+      if (route.allNamesCarried) EXPECT_TRUE(launch.namesNotCarried.empty());
+      for (const ComposeFile& file : launch.files) {
+        ASSERT_TRUE(route.fileFolder) << file.path;
+        EXPECT_TRUE(file.path.starts_with(*route.fileFolder + "/")) << file.path;
+      }
+      ExpectSameMail(route.decode(launch), request, route.lines, route.names);
     }
   }
 }
@@ -235,43 +263,6 @@ TEST(ComposeRoutes, SylpheedGetsEveryFieldButBccAndIsToldOfBcc) {
         asked.push_back({recipient.name, recipient.address});
     }
     EXPECT_EQ(told, asked);
-  }
-}
-
-TEST(ComposeRoutes, MuttGetsEveryFieldFromItsDraftFileAndAttachOption) {
-  ComposeContext context{"/run/user/1000/mailprep/x", RunningInstance::kUnknown};
-  for (const HostileRow& row : HostileMails()) {
-    SCOPED_TRACE(row.label);
-    ComposeRequest request = RequestFor(row.mail);
-    auto plan = PlanCompose(request, Handler(ComposeRoute::kMutt, "neomutt"), context);
-    ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
-    const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
-    EXPECT_TRUE(launch.namesNotCarried.empty());
-    ExpectSameMail(DecodeMutt(launch.argv, launch.files), request, BodyLines::kLf,
-                   NameReader::kEncodedHeader);
-  }
-}
-
-TEST(ComposeRoutes, EvolutionGetsEveryFieldBackFromItsMailto) {
-  for (const HostileRow& row : HostileMails()) {
-    SCOPED_TRACE(row.label);
-    ComposeRequest request = RequestFor(row.mail);
-    ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kEvolution, "evolution"));
-    ASSERT_FALSE(launch.argv.empty());
-    EXPECT_EQ(launch.argv[0], "evolution");
-    ExpectSameMail(DecodeEvolution(launch.argv), request, BodyLines::kCrLf, NameReader::kEvolution);
-  }
-}
-
-TEST(ComposeRoutes, KMailGetsEveryFieldBackFromItsOptions) {
-  for (const HostileRow& row : HostileMails()) {
-    SCOPED_TRACE(row.label);
-    ComposeRequest request = RequestFor(row.mail);
-    ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kKMail, "kmail"));
-    ASSERT_FALSE(launch.argv.empty());
-    EXPECT_EQ(launch.argv[0], "kmail");
-    ExpectSameMail(DecodeKMail(launch.argv), request, BodyLines::kAsGiven,
-                   NameReader::kQuotedString);
   }
 }
 

@@ -51,7 +51,7 @@ class DesktopProvider : public ::testing::Test {
   }
 
   Journal journal;
-  JournalBoxes boxes{journal};
+  RecordingUi boxes{journal.events, BoxEntry::kWithText};
   FakeDesktopSystem system{journal};
 };
 

@@ -14,6 +14,7 @@
 
 #include "mapi/desktop_system.h"
 #include "mapi/message_boxes.h"
+#include "recording_ui.h"
 
 namespace mailprep {
 
@@ -29,33 +30,6 @@ struct Launched {
 struct Journal {
   std::vector<std::string> events;
   std::vector<Launched> launches;
-};
-
-class JournalBoxes : public MessageBoxes {
- public:
-  explicit JournalBoxes(Journal& journal) : journal_(journal) {}
-  void ShowMessageBox(ULONG_PTR owner, std::string_view text, std::string_view caption,
-                      BoxIcon icon) override {
-    owners.push_back(owner);
-    captions.emplace_back(caption);
-    icons.push_back(icon);
-    texts.emplace_back(text);
-    journal_.events.push_back("box: " + std::string(text));
-  }
-  void Clear() {
-    owners.clear();
-    captions.clear();
-    icons.clear();
-    texts.clear();
-  }
-
-  std::vector<ULONG_PTR> owners;
-  std::vector<std::string> captions;
-  std::vector<BoxIcon> icons;
-  std::vector<std::string> texts;
-
- private:
-  Journal& journal_;
 };
 
 struct FakeFile {

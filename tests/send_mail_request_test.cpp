@@ -5,146 +5,19 @@
 #include <optional>
 #include <stdexcept>
 
+#include "recording_mapi.h"
+#include "recording_ui.h"
+
 namespace mailprep {
 namespace {
 
 constexpr UiHandle kUi = 4242;
 constexpr LHANDLE kSession = 77;
 
-// A copy of what the mail system was handed: null stays apart from empty.
-struct RecordedRecipient {
-  ULONG recipClass;
-  std::optional<std::string> name;
-  std::optional<std::string> address;
-  ULONG reserved;
-  ULONG entryIdSize;
-  bool entryIdNull;
-  bool operator==(const RecordedRecipient&) const = default;
-};
-
-struct RecordedFile {
-  std::optional<std::string> path;
-  std::optional<std::string> fileName;
-  ULONG position;
-  ULONG flags;
-  bool fileTypeNull;
-  bool operator==(const RecordedFile&) const = default;
-};
-
-std::optional<std::string> Text(const char* text) {
-  return text == nullptr ? std::nullopt : std::optional<std::string>(text);
-}
-
-// Records each call, in order, into one shared journal.
-class RecordingMapi : public SimpleMapi {
- public:
-  explicit RecordingMapi(std::vector<std::string>& journal) : journal_(journal) {}
-
-  ULONG MAPILogon(ULONG_PTR ui, const char* profile, const char* password, FLAGS flags,
-                  ULONG reserved, LHANDLE* session) override {
-    journal_.push_back("logon");
-    logonUi = ui;
-    profileWasEmptyText = profile != nullptr && *profile == '\0';
-    passwordWasEmptyText = password != nullptr && *password == '\0';
-    logonFlags = flags;
-    logonReserved = reserved;
-    if (logonResult == SUCCESS_SUCCESS) *session = kSession;
-    return logonResult;
-  }
-
-  ULONG MAPISendMail(LHANDLE session, ULONG_PTR ui, MapiMessage* message, FLAGS flags,
-                     ULONG) override {
-    journal_.push_back("send");
-    sendSession = session;
-    sendUi = ui;
-    sendFlags = flags;
-    subject = Text(message->lpszSubject);
-    noteText = Text(message->lpszNoteText);
-    recipCount = message->nRecipCount;
-    recipsNull = message->lpRecips == nullptr;
-    fileCount = message->nFileCount;
-    filesNull = message->lpFiles == nullptr;
-    otherFieldsClear = message->ulReserved == 0 && message->lpszMessageType == nullptr &&
-                       message->lpszDateReceived == nullptr &&
-                       message->lpszConversationID == nullptr && message->flFlags == 0 &&
-                       message->lpOriginator == nullptr;
-    for (ULONG i = 0; i < message->nRecipCount; ++i) {
-      const MapiRecipDesc& r = message->lpRecips[i];
-      recipients.push_back({r.ulRecipClass, Text(r.lpszName), Text(r.lpszAddress), r.ulReserved,
-                            r.ulEIDSize, r.lpEntryID == nullptr});
-    }
-    for (ULONG i = 0; i < message->nFileCount; ++i) {
-      const MapiFileDesc& f = message->lpFiles[i];
-      files.push_back({Text(f.lpszPathName), Text(f.lpszFileName), f.nPosition, f.flFlags,
-                       f.lpFileType == nullptr});
-    }
-    if (sendThrows) throw std::runtime_error("client crashed");
-    return sendResult;
-  }
-
-  ULONG MAPILogoff(LHANDLE session, ULONG_PTR ui, FLAGS flags, ULONG) override {
-    journal_.push_back("logoff");
-    logoffSession = session;
-    logoffUi = ui;
-    logoffFlags = flags;
-    return SUCCESS_SUCCESS;
-  }
-
-  ULONG logonResult = SUCCESS_SUCCESS;
-  ULONG sendResult = SUCCESS_SUCCESS;
-  bool sendThrows = false;
-
-  ULONG_PTR logonUi = 0, sendUi = 0, logoffUi = 0;
-  bool profileWasEmptyText = false, passwordWasEmptyText = false;
-  FLAGS logonFlags = 0, sendFlags = 0, logoffFlags = 99;
-  ULONG logonReserved = 99;
-  LHANDLE sendSession = 0, logoffSession = 0;
-  std::optional<std::string> subject, noteText;
-  ULONG recipCount = 99, fileCount = 99;
-  bool recipsNull = false, filesNull = false, otherFieldsClear = false;
-  std::vector<RecordedRecipient> recipients;
-  std::vector<RecordedFile> files;
-
- private:
-  std::vector<std::string>& journal_;
-};
-
-class EnabledAgainOnRelease : public DisabledWindows {
- public:
-  explicit EnabledAgainOnRelease(std::vector<std::string>& journal) : journal_(journal) {}
-  ~EnabledAgainOnRelease() override { journal_.push_back("enable"); }
-
- private:
-  std::vector<std::string>& journal_;
-};
-
-class RecordingUi : public ApplicationWindows, public MessageBoxes {
- public:
-  explicit RecordingUi(std::vector<std::string>& journal) : journal_(journal) {}
-
-  std::unique_ptr<DisabledWindows> DisableAll() override {
-    journal_.push_back("disable");
-    return std::make_unique<EnabledAgainOnRelease>(journal_);
-  }
-  void ShowMessageBox(ULONG_PTR owner, std::string_view text, std::string_view caption,
-                      BoxIcon icon) override {
-    journal_.push_back("box");
-    boxOwner = owner;
-    boxText = text;
-    boxCaption = caption;
-    boxIcon = icon;
-  }
-
-  ULONG_PTR boxOwner = 0;
-  std::string boxText, boxCaption;
-  BoxIcon boxIcon = BoxIcon::kWarning;
-
- private:
-  std::vector<std::string>& journal_;
-};
-
 class SendMailRequestTest : public ::testing::Test {
  protected:
+  SendMailRequestTest() { mapi.sessionGiven = kSession; }
+
   ULONG Send() { return SendMailRequest(kUi, list, MailPlatform{mapi, ui, ui}); }
 
   std::vector<std::string> journal;
@@ -177,10 +50,10 @@ TEST_F(SendMailRequestTest, FailedLogonShowsTheErrorBoxAndNothingElse) {
   list.WriteValue("to0", "ann@example.com");
   EXPECT_EQ(Send(), MAPI_E_LOGIN_FAILURE);
   EXPECT_EQ(journal, (std::vector<std::string>{"logon", "box"}));
-  EXPECT_EQ(ui.boxText, "Erreur pendant l'envoi du mail");
-  EXPECT_EQ(ui.boxCaption, "Erreur");
-  EXPECT_EQ(ui.boxIcon, BoxIcon::kError);
-  EXPECT_EQ(ui.boxOwner, kUi);
+  EXPECT_EQ(ui.texts, std::vector<std::string>{"Erreur pendant l'envoi du mail"});
+  EXPECT_EQ(ui.captions, std::vector<std::string>{"Erreur"});
+  EXPECT_EQ(ui.icons, std::vector<BoxIcon>{BoxIcon::kError});
+  EXPECT_EQ(ui.owners, std::vector<ULONG_PTR>{kUi});
 }
 
 TEST_F(SendMailRequestTest, SendCodeIsReturnedAfterLogoff) {

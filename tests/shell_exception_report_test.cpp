@@ -99,12 +99,12 @@ TEST(ExceptionReport, LastChanceTextLayout) {
   }
 }
 
-TEST(ExceptionReport, OneLineJoinsCrLfBreaksAndDropsTrailingBlanks) {
-  EXPECT_EQ(OneLine("Exception int in module mailprep at 0000000000000000.\r\n\r\n"),
+TEST(ExceptionReport, JoinCrLfLinesKeepsLoneCrAndLfAndDropsTrailingBlanks) {
+  EXPECT_EQ(JoinCrLfLines("Exception int in module mailprep at 0000000000000000.\r\n\r\n"),
             "Exception int in module mailprep at 0000000000000000.");
-  EXPECT_EQ(OneLine("Exception X in module m at 00.\r\nboom.\r\n"),
+  EXPECT_EQ(JoinCrLfLines("Exception X in module m at 00.\r\nboom.\r\n"),
             "Exception X in module m at 00. boom.");
-  EXPECT_EQ(OneLine("a lone\rCR and\nLF stay"), "a lone\rCR and\nLF stay");
+  EXPECT_EQ(JoinCrLfLines("a lone\rCR and\nLF stay"), "a lone\rCR and\nLF stay");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWindow>
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 
 #include "intake/control_file.h"
 #include "memory_control_files.h"
+#include "recording_mapi.h"
 #include "shell/exception_report.h"
 #include "shell/qt_platform.h"
 #include "shell/tform1.h"
@@ -117,36 +118,6 @@ class ScriptedUser {
   QTimer windowTimer_;
 };
 
-// A mail system that answers as told and keeps what it was asked.
-class FakeMapi : public SimpleMapi {
- public:
-  ULONG MAPILogon(ULONG_PTR ui, const char*, const char*, FLAGS, ULONG, LHANDLE* session) override {
-    ++logons;
-    logonUi = ui;
-    if (onLogon) onLogon();
-    *session = 1;
-    return logonResult;
-  }
-  ULONG MAPISendMail(LHANDLE, ULONG_PTR, MapiMessage* message, FLAGS, ULONG) override {
-    ++sends;
-    subject = message->lpszSubject != nullptr ? message->lpszSubject : "";
-    return sendResult;
-  }
-  ULONG MAPILogoff(LHANDLE, ULONG_PTR, FLAGS, ULONG) override {
-    ++logoffs;
-    return SUCCESS_SUCCESS;
-  }
-
-  ULONG logonResult = SUCCESS_SUCCESS;
-  ULONG sendResult = SUCCESS_SUCCESS;
-  std::function<void()> onLogon;
-  int logons = 0;
-  int sends = 0;
-  int logoffs = 0;
-  ULONG_PTR logonUi = 0;
-  std::string subject;
-};
-
 class ShellWindow : public ::testing::Test {
  protected:
   ShellWindow() { TestApplication(); }
@@ -157,7 +128,7 @@ class ShellWindow : public ::testing::Test {
   }
 
   MemoryControlFiles opener;
-  FakeMapi mapi;
+  RecordingMapi mapi;
   QtMessageBoxes boxes;
 };
 
@@ -301,7 +272,7 @@ TEST_F(ShellWindow, ExitStatusAndBoxesOfEachHandOff) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    mapi = FakeMapi();
+    mapi = RecordingMapi();
     mapi.logonResult = row.logonResult;
     mapi.sendResult = row.sendResult;
     ScriptedUser user;
@@ -376,7 +347,7 @@ TEST_F(ShellWindow, ExceptionsFromTheHandOff) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    mapi = FakeMapi();
+    mapi = RecordingMapi();
     mapi.onLogon = row.failure;
     bool windowShownAfterwards = false;
     ScriptedUser user([&](TForm1& form) {

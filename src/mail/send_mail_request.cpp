@@ -1,13 +1,11 @@
 #include "mail/send_mail_request.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "base/path_name.h"
 
 namespace mailprep {
 namespace {
@@ -104,24 +102,6 @@ void BuildMessage(const RequestReader& list, MessageRecords& records) {
 }
 
 }  // namespace
-
-std::string_view FileNamePart(std::string_view path) {
-#ifdef _WIN32
-  // Behind the last '\\' or ':'; the second byte of a double-byte character is neither.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '\\' || path[i] == ':') {
-      start = i + 1;
-    } else if (IsDBCSLeadByte(static_cast<BYTE>(path[i]))) {
-      ++i;
-    }
-  }
-  return path.substr(start);
-#else
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-#endif
-}
 
 ULONG SendMailRequest(UiHandle uiHandle, const RequestReader& list, const MailPlatform& platform) {
   LHANDLE session = 0;

@@ -23,8 +23,4 @@ inline constexpr char kSendErrorCaption[] = "Erreur";
 // in the error box, MAPI_E_LOGIN_FAILURE.
 ULONG SendMailRequest(UiHandle uiHandle, const RequestReader& list, const MailPlatform& platform);
 
-// The text behind the last '/' (on Windows: the last '\\' or ':'); empty when the path ends
-// in one.
-std::string_view FileNamePart(std::string_view path);
-
 }  // namespace mailprep

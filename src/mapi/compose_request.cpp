@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii_case.h"
+#include "base/line_breaks.h"
 #include "mapi/compose_text.h"
 
 namespace mailprep {
@@ -23,13 +25,6 @@ std::string CollapseBlanks(std::string_view text) {
     collapsed += blank ? ' ' : c;
   }
   return collapsed;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) {
-  return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(a) == lower(b);
-  });
 }
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -87,11 +82,11 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
                                 }) ||
                     address.find("=?") != std::string_view::npos;
   if (structured) {
-    return Refuse(MAPI_E_INVALID_RECIPS,
-                  "The address \"" + SingleLine(address) + "\" is not one single mail address");
+    return Refuse(MAPI_E_INVALID_RECIPS, "The address \"" + LineBreaksAsBlanks(address) +
+                                             "\" is not one single mail address");
   }
   recipient.address = address;
-  recipient.name = CollapseBlanks(TrimBlanks(SingleLine(name)));
+  recipient.name = CollapseBlanks(TrimBlanks(LineBreaksAsBlanks(name)));
   if (recipient.name == recipient.address) recipient.name.clear();
   return recipient;
 }
@@ -115,7 +110,7 @@ std::variant<ComposeRequest, Refusal> MakeComposeRequest(const MapiMessage& mess
     if (!IsUtf8(message.lpszSubject)) {
       return Refuse(MAPI_E_FAILURE, "The subject is not written in UTF-8");
     }
-    request.subject = SingleLine(message.lpszSubject);
+    request.subject = LineBreaksAsBlanks(message.lpszSubject);
   }
   if (message.lpszNoteText != nullptr) {
     if (!IsUtf8(message.lpszNoteText)) {
@@ -139,7 +134,7 @@ std::variant<ComposeRequest, Refusal> MakeComposeRequest(const MapiMessage& mess
 
 std::string AttachmentNotFoundText(std::string_view path, std::string_view reason) {
   std::string text = "The attachment \"";
-  text.append(SingleLine(path)).append("\" cannot be found (").append(reason).append(")");
+  text.append(LineBreaksAsBlanks(path)).append("\" cannot be found (").append(reason).append(")");
   return Refuse(0, std::move(text)).text;
 }
 

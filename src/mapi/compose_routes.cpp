@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "base/line_breaks.h"
+#include "base/path_name.h"
+
 namespace mailprep {
 namespace {
 
@@ -49,11 +52,6 @@ std::vector<std::string> FileUrls(std::span<const std::string> paths) {
   std::vector<std::string> urls;
   for (const std::string& path : paths) urls.push_back(FileUrl(path));
   return urls;
-}
-
-std::string_view LastComponent(std::string_view path) {
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 Planned ThunderbirdArguments(const ComposeRequest& request, const ComposeContext&,
@@ -365,7 +363,7 @@ std::optional<Refusal> RouteRefusal(const RouteRow& row, const ComposeRequest& r
           path.find_first_of("\r\n") != std::string::npos) {
         return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND,
                       std::string(row.client) + " cannot take the attachment \"" +
-                          SingleLine(path) + "\": its name holds a line break");
+                          LineBreaksAsBlanks(path) + "\": its name holds a line break");
       }
       if (row.attachmentNames == AttachmentNames::kUtf8 && !IsUtf8(path)) {
         return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND,
@@ -403,7 +401,7 @@ HandlerCommand ReadHandlerCommand(std::span<const std::string> commandWords) {
   if (commandWords.empty()) return {ComposeRoute::kMailtoUri, {}, {}};
   std::size_t program = 0;
   std::vector<std::string> environment;
-  if (LastComponent(commandWords[0]) == "env") {
+  if (LastPathComponent(commandWords[0]) == "env") {
     program = 1;
     while (program < commandWords.size() && commandWords[program].find('=') != std::string::npos &&
            !commandWords[program].starts_with('-')) {
@@ -413,7 +411,7 @@ HandlerCommand ReadHandlerCommand(std::span<const std::string> commandWords) {
       return {ComposeRoute::kMailtoUri, commandWords[0], {}};
     }
   }
-  return {RouteForProgram(LastComponent(commandWords[program])), commandWords[program],
+  return {RouteForProgram(LastPathComponent(commandWords[program])), commandWords[program],
           std::move(environment)};
 }
 
@@ -495,7 +493,7 @@ std::string NotCarriedText(std::span<const std::string> paths) {
   std::string text =
       "The mail client will open without these attachments, which it cannot take from "
       "mailprep; please attach them by hand:";
-  for (const std::string& path : paths) text.append("\n").append(SingleLine(path));
+  for (const std::string& path : paths) text.append("\n").append(LineBreaksAsBlanks(path));
   return text;
 }
 

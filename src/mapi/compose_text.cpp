@@ -1,6 +1,7 @@
 #include "mapi/compose_text.h"
 
-#include <cstdio>
+#include "base/hex_escape.h"
+#include "base/line_breaks.h"
 
 namespace mailprep {
 namespace {
@@ -79,25 +80,13 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::string SingleLine(std::string_view text) {
-  std::string line;
-  line.reserve(text.size());
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    if (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') ++index;
-    line += text[index] == '\r' || text[index] == '\n' ? ' ' : text[index];
-  }
-  return line;
-}
-
 std::string Printable(std::string_view text) {
-  std::string line = SingleLine(text);
+  std::string line = LineBreaksAsBlanks(text);
   std::string printable;
   for (std::size_t index = 0; index < line.size();) {
     std::size_t length = Utf8SequenceAt(line, index);
     if (length == 0) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(line[index]));
-      printable += escaped;
+      AppendHexEscaped(printable, "\\x", static_cast<unsigned char>(line[index]));
       ++index;
     } else {
       printable.append(line, index, length);
@@ -114,15 +103,11 @@ std::size_t EncodedSize(std::string_view text, const Encoding& encoding) {
 }
 
 void AppendEncoded(std::string& out, std::string_view text, const Encoding& encoding) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   ForEachLineByte(text, encoding.lines, [&](char c) {
     if (KeptAsIs(c, encoding)) {
       out += c;
     } else {
-      auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 0x0F];
+      AppendHexEscaped(out, "%", static_cast<unsigned char>(c));
     }
   });
 }

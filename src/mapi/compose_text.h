@@ -18,9 +18,6 @@ bool IsUtf8(std::string_view text);
 // Without the blanks around it: mail clients drop them from a name and from an address.
 std::string_view TrimBlanks(std::string_view text);
 
-// CR LF, a lone CR and a lone LF each become one blank.
-std::string SingleLine(std::string_view text);
-
 // One line, with every byte that is not UTF-8 written as \xHH, so that a box can name it.
 std::string Printable(std::string_view text);
 

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/path_name.h"
+#include "base/write_all.h"
+
 namespace mailprep {
 namespace {
 
@@ -21,11 +24,6 @@ constexpr char kSendFolderPattern[] = "/send-XXXXXX";
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr int kMillisecondsPerSecond = 1000;
-
-std::string LastComponent(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 long long MonotonicMilliseconds() {
   timespec now{};
@@ -121,18 +119,10 @@ bool WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) {
       error = file.path + ": " + std::strerror(errno);
       return false;
     }
-    const char* data = file.content.data();
-    std::size_t left = file.content.size();
-    while (left > 0) {
-      ssize_t written = ::write(fd, data, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        error = file.path + ": " + std::strerror(written < 0 ? errno : ENOSPC);
-        ::close(fd);
-        return false;
-      }
-      data += written;
-      left -= static_cast<std::size_t>(written);
+    if (int failure = WriteAll(fd, file.content); failure != 0) {
+      error = file.path + ": " + std::strerror(failure == kWroteNothing ? ENOSPC : failure);
+      ::close(fd);
+      return false;
     }
     if (::close(fd) != 0) {
       error = file.path + ": " + std::strerror(errno);
@@ -162,7 +152,7 @@ void RemoveWhenRead(int watch, const std::string& folder, std::span<const Compos
                     int limitSeconds) {
   // Everything the detached process needs, made before it is forked.
   std::vector<std::string> names;
-  for (const ComposeFile& file : files) names.push_back(LastComponent(file.path));
+  for (const ComposeFile& file : files) names.emplace_back(LastPathComponent(file.path));
   std::vector<const char*> paths, namePointers;
   for (const ComposeFile& file : files) paths.push_back(file.path.c_str());
   for (const std::string& name : names) namePointers.push_back(name.c_str());

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/write_all.h"
 #include "mapi/desktop_mail_client.h"
 #include "mapi/trace.h"
 
@@ -38,22 +39,6 @@ int ReserveRoom(int fd, off_t offset, off_t length) {
 }
 #endif
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {
-      errno = EIO;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 class AbsentMapi : public SimpleMapi {
  public:
   ULONG MAPILogon(ULONG_PTR, const char*, const char*, FLAGS, ULONG, LHANDLE*) override {
@@ -73,8 +58,9 @@ class DescriptorTraceOutput : public TraceOutput {
 
  protected:
   bool Deliver(std::string_view piece) override {
-    if (WriteAll(fd_, piece)) return true;
-    error_ = errno;
+    int failure = WriteAll(fd_, piece);
+    if (failure == 0) return true;
+    error_ = failure == kWroteNothing ? EIO : failure;
     return false;
   }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/hex_escape.h"
+
 namespace mailprep {
 namespace {
 
@@ -39,7 +41,6 @@ void PutQuoted(TraceOutput& output, const char* text) {
     output.Put("null");
     return;
   }
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   output.Put("\"");
   for (;;) {
     const char* run = text;
@@ -65,7 +66,8 @@ void PutQuoted(TraceOutput& output, const char* text) {
         output.Put("\\t");
         break;
       default: {
-        const char escaped[] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+        const std::array<char, 2> digits = UpperHexDigits(byte);
+        const char escaped[] = {'\\', 'x', digits[0], digits[1]};
         output.Put(std::string_view(escaped, sizeof escaped));
       }
     }

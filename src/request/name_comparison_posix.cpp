@@ -1,13 +1,14 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/ascii_case.h"
 #include "request/name_comparison.h"
 
 namespace mailprep {
 namespace {
 
-unsigned char FoldAsciiCase(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+unsigned char FoldByte(unsigned char byte) {
+  return static_cast<unsigned char>(FoldAsciiCase(static_cast<char>(byte)));
 }
 
 }  // namespace
@@ -20,8 +21,8 @@ bool NameLess(std::string_view a, std::string_view b) {
     auto x = static_cast<unsigned char>(a[i]);
     auto y = static_cast<unsigned char>(b[i]);
     if (x == y) continue;  // the usual case: names written alike
-    x = FoldAsciiCase(x);
-    y = FoldAsciiCase(y);
+    x = FoldByte(x);
+    y = FoldByte(y);
     if (x != y) return x < y;
   }
   return a.size() < b.size();

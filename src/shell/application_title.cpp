@@ -1,14 +1,16 @@
 #include "shell/application_title.h"
 
+#include "base/ascii_case.h"
+#include "base/path_name.h"
+
 namespace mailprep {
 
 std::string ApplicationTitle(std::string_view programPath) {
-  std::string_view name = programPath;
-  if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  std::string_view name = LastPathComponent(programPath);
   if (auto dot = name.find('.'); dot != std::string_view::npos) name = name.substr(0, dot);
   std::string title(name);
   for (std::size_t i = 1; i < title.size(); ++i) {
-    if (title[i] >= 'A' && title[i] <= 'Z') title[i] = static_cast<char>(title[i] - 'A' + 'a');
+    title[i] = FoldAsciiCase(title[i]);
   }
   return title;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/line_breaks.h"
+#include "base/write_all.h"
 #include "mapi/simple_mapi_layer.h"
 #include "shell/exception_report.h"
 #include "shell/mail_job.h"
@@ -15,13 +17,7 @@ namespace {
 constexpr UiHandle kNoWindow = 0;
 
 void WriteLine(std::string_view caption, std::string_view text) {
-  const std::string line = ConsoleBoxLine(caption, text);
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  (void)WriteAll(STDERR_FILENO, ConsoleBoxLine(caption, text));  // nowhere left to tell
 }
 
 class ConsoleBoxes : public MessageBoxes {
@@ -58,28 +54,12 @@ ExitStatus RunJob(const Invocation& invocation) {
 
 }  // namespace
 
-namespace {
-
-// Each line break (CR LF, CR or LF) as one blank.
-void AppendAsOneLine(std::string& line, std::string_view text) {
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    if (text[index] == '\r' || text[index] == '\n') {
-      if (text.substr(index, 2) == "\r\n") ++index;
-      line += ' ';
-    } else {
-      line += text[index];
-    }
-  }
-}
-
-}  // namespace
-
 std::string ConsoleBoxLine(std::string_view caption, std::string_view text) {
   std::string line;
   line.reserve(caption.size() + text.size() + 3);
-  AppendAsOneLine(line, caption);
+  AppendLineBreaksAsBlanks(line, caption);
   line += ": ";
-  AppendAsOneLine(line, text);
+  AppendLineBreaksAsBlanks(line, text);
   line += '\n';
   return line;
 }
@@ -88,9 +68,8 @@ int RunWithoutDisplay(const Invocation& invocation) {
   try {
     return static_cast<int>(RunJob(invocation));
   } catch (...) {
-    WriteLine(
-        kLastChanceCaption,
-        OneLine(LastChanceText(DescribeFailure(std::current_exception(), invocation.programPath))));
+    WriteLine(kLastChanceCaption, JoinCrLfLines(LastChanceText(DescribeFailure(
+                                      std::current_exception(), invocation.programPath))));
     return static_cast<int>(ExitStatus::kJobFailed);
   }
 }

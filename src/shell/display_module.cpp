@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/write_all.h"
 #include "shell/mail_job.h"
 
 #ifndef MAILPREP_MODULE_DIR_FROM_BIN
@@ -25,7 +26,7 @@ std::string ProgramFolder() {
 
 void Complain(const std::string& text) {
   std::string line = "mailprep: " + text + "\n";
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  (void)WriteAll(STDERR_FILENO, line);  // nowhere left to tell
 }
 
 }  // namespace

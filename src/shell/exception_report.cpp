@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "base/path_name.h"
 #include "shell/application_title.h"
 
 namespace mailprep {
@@ -17,11 +18,6 @@ std::string Demangle(const char* mangled) {
   std::unique_ptr<char, decltype(&std::free)> demangled(
       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
   return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
-}
-
-std::string_view FileNameOf(std::string_view path) {
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -40,7 +36,7 @@ std::optional<std::string> ExceptionBoxTextFor(std::exception_ptr failure) {
 
 FailureFacts DescribeFailure(std::exception_ptr failure, std::string_view programPath) {
   FailureFacts facts;
-  facts.moduleName = FileNameOf(programPath);
+  facts.moduleName = LastPathComponent(programPath);
   try {
     std::rethrow_exception(failure);
   } catch (...) {
@@ -67,7 +63,7 @@ std::string LastChanceText(const FailureFacts& facts) {
   return text;
 }
 
-std::string OneLine(std::string_view text) {
+std::string JoinCrLfLines(std::string_view text) {
   std::string line;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text.substr(i, 2) == "\r\n") {

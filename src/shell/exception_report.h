@@ -36,6 +36,6 @@ FailureFacts DescribeFailure(std::exception_ptr failure, std::string_view progra
 std::string LastChanceText(const FailureFacts& facts);
 
 // The text with its CR LF line breaks as blanks and no trailing blank: one line on stderr.
-std::string OneLine(std::string_view text);
+std::string JoinCrLfLines(std::string_view text);
 
 }  // namespace mailprep

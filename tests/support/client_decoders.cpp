@@ -1,53 +1,24 @@
-#pragma once
-
-// What a mail client makes of the command line a compose route builds, decoded by the client's
-// own documented parsing rules, and what it must come out as. Shared by the unit tests and the
-// fuzzer, so that both hold the routes to the same reading.
+#include "client_decoders.h"
 
 #include <algorithm>
 #include <cctype>
-#include <map>
-#include <optional>
-#include <ostream>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "mapi/compose_routes.h"
 
 namespace mailprep::client_decoders {
 
-struct Mailbox {
-  std::string name;
-  std::string address;
-  bool operator==(const Mailbox&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Mailbox& mailbox) {
+std::ostream& operator<<(std::ostream& out, const Mailbox& mailbox) {
   return out << "{\"" << mailbox.name << "\", " << mailbox.address << "}";
 }
 
-struct DecodedMail {
-  bool composeWindow = false;
-  std::vector<Mailbox> to, cc, bcc;
-  std::string subject;
-  std::string body;
-  std::vector<std::string> attachments;
-  std::vector<std::string> strays;  // anything else the client would act on
-  bool operator==(const DecodedMail&) const = default;
-};
-
-inline bool IsHexDigit(char c) {
+bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-inline int HexValue(char c) {
+int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   return (c | 0x20) - 'a' + 10;
 }
 
-// %XX into its byte; a '%' without two hex digits stays as it is.
-inline std::string PercentDecode(std::string_view text) {
+std::string PercentDecode(std::string_view text) {
   std::string decoded;
   for (std::size_t index = 0; index < text.size(); ++index) {
     if (text[index] == '%' && index + 2 < text.size() && IsHexDigit(text[index + 1]) &&
@@ -61,9 +32,7 @@ inline std::string PercentDecode(std::string_view text) {
   return decoded;
 }
 
-// Well-formed UTF-8 as JavaScript's decoder and Qt's take it: no overlong forms, surrogates or
-// values past U+10FFFF.
-inline bool IsValidUtf8(std::string_view text) {
+bool IsValidUtf8(std::string_view text) {
   for (std::size_t index = 0; index < text.size();) {
     auto lead = static_cast<unsigned char>(text[index]);
     std::size_t length = lead < 0x80    ? 1
@@ -88,9 +57,7 @@ inline bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-// JavaScript's decodeURIComponent: throws (here: nullopt) on a malformed escape or on bytes that
-// are not UTF-8.
-inline std::optional<std::string> DecodeUriComponent(std::string_view text) {
+std::optional<std::string> DecodeUriComponent(std::string_view text) {
   for (std::size_t index = 0; index < text.size(); ++index) {
     if (text[index] == '%' && (index + 2 >= text.size() || !IsHexDigit(text[index + 1]) ||
                                !IsHexDigit(text[index + 2]))) {
@@ -102,15 +69,14 @@ inline std::optional<std::string> DecodeUriComponent(std::string_view text) {
   return decoded;
 }
 
-inline std::string Trim(std::string_view text) {
+std::string Trim(std::string_view text) {
   auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   auto last = text.find_last_not_of(" \t");
   return std::string(text.substr(first, last - first + 1));
 }
 
-// Every CR LF and lone CR as LF.
-inline std::string WithLf(std::string_view text) {
+std::string WithLf(std::string_view text) {
   std::string lines;
   for (std::size_t index = 0; index < text.size(); ++index) {
     if (text[index] == '\r') {
@@ -123,7 +89,7 @@ inline std::string WithLf(std::string_view text) {
   return lines;
 }
 
-inline std::vector<std::string> Split(std::string_view text, char separator) {
+std::vector<std::string> Split(std::string_view text, char separator) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (true) {
@@ -134,9 +100,7 @@ inline std::vector<std::string> Split(std::string_view text, char separator) {
   }
 }
 
-// RFC 2047 encoded words of UTF-8 ("B" or "Q") in `text` decoded; whitespace between two
-// encoded words is dropped, as the RFC wants. Anything else stays as it is.
-inline std::string DecodeEncodedWords(std::string_view text) {
+std::string DecodeEncodedWords(std::string_view text) {
   auto base64 = [](std::string_view digits) -> std::optional<std::string> {
     static const std::string kDigits =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -213,13 +177,7 @@ inline std::string DecodeEncodedWords(std::string_view text) {
   return decoded;
 }
 
-// An address list as NeoMutt, Mutt and Camel read a header: RFC 5322 first, then the names'
-// encoded words decoded (and folded lines unfolded).
-inline std::vector<Mailbox> ParseDecodedAddressList(std::string_view text);
-
-// Claws Mail's and Sylpheed's split of an address list: at commas outside double quotes, a
-// quote toggling whatever precedes it, no escapes.
-inline std::vector<Mailbox> QuoteToggledList(const std::string& list) {
+std::vector<Mailbox> QuoteToggledList(const std::string& list) {
   std::vector<Mailbox> mailboxes;
   std::size_t begin = 0;
   bool inQuote = false;
@@ -252,9 +210,7 @@ inline std::vector<Mailbox> QuoteToggledList(const std::string& list) {
   return mailboxes;
 }
 
-// What JavaScript's trim() removes, of the characters a name can hold: ASCII blanks and the
-// no-break space.
-inline std::string JavaScriptTrim(std::string_view text) {
+std::string JavaScriptTrim(std::string_view text) {
   auto blankAtStart = [](std::string_view t) -> std::size_t {
     if (!t.empty() && std::string_view(" \t\r\n\v\f").find(t.front()) != std::string_view::npos)
       return 1;
@@ -272,8 +228,7 @@ inline std::string JavaScriptTrim(std::string_view text) {
   return std::string(text);
 }
 
-// Thunderbird's MimeAddressParser._makeSingleAddress, line by line.
-inline Mailbox ThunderbirdSingleAddress(std::string input) {
+Mailbox ThunderbirdSingleAddress(std::string input) {
   input = JavaScriptTrim(input);
   if (input.size() >= 2 && input.front() == '"' && input.back() == '"') {
     input = input.substr(1, input.size() - 2);
@@ -315,8 +270,7 @@ inline Mailbox ThunderbirdSingleAddress(std::string input) {
   return {JavaScriptTrim(name), address};
 }
 
-// Thunderbird's MimeAddressParser.makeFromDisplayAddress, line by line.
-inline std::vector<Mailbox> ThunderbirdFromDisplay(std::string display) {
+std::vector<Mailbox> ThunderbirdFromDisplay(std::string display) {
   auto colon = display.find(':');
   bool group = colon != std::string::npos && display.find(';', colon) != std::string::npos;
   if (display.find(';') != std::string::npos && !group) {
@@ -356,11 +310,7 @@ inline std::vector<Mailbox> ThunderbirdFromDisplay(std::string display) {
   return output;
 }
 
-// One reading of Thunderbird's of an address value: jsmime's
-// header parser with RFC 2047 decoding (in atoms, in quoted strings and in the brackets), a
-// group's members taken out of it, each mailbox written as the display text `name <address>`
-// (or the address alone) and parsed again from that text.
-inline std::vector<Mailbox> ThunderbirdPass(std::string_view value) {
+std::vector<Mailbox> ThunderbirdPass(std::string_view value) {
   std::vector<Mailbox> parsed;
   std::vector<std::string> phrase;
   std::string address;
@@ -460,10 +410,7 @@ inline std::vector<Mailbox> ThunderbirdPass(std::string_view value) {
   return recipients;
 }
 
-// Thunderbird reads the recipients twice: once from the -compose value into its address
-// pills, and again, as a header with encoded words decoded, from what the pills hold (seen in
-// its saved drafts: an encoded word inside a name became recipients of its own).
-inline std::vector<Mailbox> ThunderbirdRecipients(std::string_view value) {
+std::vector<Mailbox> ThunderbirdRecipients(std::string_view value) {
   std::vector<Mailbox> recipients;
   for (const Mailbox& pill : ThunderbirdPass(value)) {
     std::string header = pill.address;
@@ -480,8 +427,7 @@ inline std::vector<Mailbox> ThunderbirdRecipients(std::string_view value) {
   return recipients;
 }
 
-// One RFC 5322 mailbox: `"Name" <address>`, `Name <address>` or a bare address.
-inline Mailbox ParseMailbox(std::string_view text) {
+Mailbox ParseMailbox(std::string_view text) {
   Mailbox mailbox;
   std::string name;
   bool quoted = false;
@@ -504,10 +450,7 @@ inline Mailbox ParseMailbox(std::string_view text) {
   return mailbox;
 }
 
-// An RFC 5322 address list: commas split it outside quoted strings (which know backslash
-// escapes) and outside angle brackets. The header parsers of Thunderbird, Evolution (Camel)
-// and KMail (KEmailAddress) read lists this way.
-inline std::vector<Mailbox> ParseAddressList(std::string_view text) {
+std::vector<Mailbox> ParseAddressList(std::string_view text) {
   std::vector<Mailbox> mailboxes;
   std::string current;
   bool quoted = false;
@@ -536,7 +479,7 @@ inline std::vector<Mailbox> ParseAddressList(std::string_view text) {
   return mailboxes;
 }
 
-inline std::vector<Mailbox> ParseDecodedAddressList(std::string_view text) {
+std::vector<Mailbox> ParseDecodedAddressList(std::string_view text) {
   std::string unfolded;
   for (char c : text) unfolded += c == '\r' || c == '\n' ? ' ' : c;
   std::vector<Mailbox> mailboxes = ParseAddressList(unfolded);
@@ -544,7 +487,7 @@ inline std::vector<Mailbox> ParseDecodedAddressList(std::string_view text) {
   return mailboxes;
 }
 
-inline bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t index = 0; index < prefix.size(); ++index) {
     if (std::tolower(static_cast<unsigned char>(text[index])) != prefix[index]) return false;
@@ -552,22 +495,17 @@ inline bool StartsWithIgnoringCase(std::string_view text, std::string_view prefi
   return true;
 }
 
-inline std::string Lower(std::string text) {
+std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
-// A file URL as Gecko, GIO and Qt turn it back into a local path.
-inline std::optional<std::string> PathOfFileUrl(std::string_view url) {
+std::optional<std::string> PathOfFileUrl(std::string_view url) {
   if (!url.starts_with("file://")) return std::nullopt;
   return PercentDecode(url.substr(std::string_view("file://").size()));
 }
 
-// Thunderbird: `-compose` followed by one key=value list, split by its compose window's
-// GetArgs: commas outside quoted values separate pairs; a value that starts and ends with a
-// quote is taken as it is, any other is decodeURIComponent'ed (raw when that throws); the first
-// pair of a key wins. The attachment value is a comma-separated list of URLs.
-inline DecodedMail DecodeThunderbird(const std::vector<std::string>& argv) {
+DecodedMail DecodeThunderbird(const std::vector<std::string>& argv) {
   DecodedMail mail;
   if (argv.size() != 3 || argv[1] != "-compose") {
     mail.strays.push_back("command line of " + std::to_string(argv.size()) + " words");
@@ -635,9 +573,7 @@ inline DecodedMail DecodeThunderbird(const std::vector<std::string>& argv) {
   return mail;
 }
 
-// The fields of an RFC 6068 mailto URI: To addresses in the path, name=value pairs after '?'
-// joined by '&', every part percent-decoded once, repeated address fields added up.
-inline DecodedMail DecodeMailtoUri(std::string_view uri) {
+DecodedMail DecodeMailtoUri(std::string_view uri) {
   DecodedMail mail;
   if (!StartsWithIgnoringCase(uri, "mailto:")) {
     mail.strays.push_back(std::string(uri));
@@ -672,12 +608,7 @@ inline DecodedMail DecodeMailtoUri(std::string_view uri) {
   return mail;
 }
 
-// Evolution: the URI as its composer's handle_mailto reads it: up to three '/' skipped after
-// "mailto:", the path decoded into To addresses; pairs split at the first '=' and the next '&',
-// each value decoded once; attach= and attachment= take a file: URI or a path; any other
-// name becomes a header of the message. Camel decodes encoded words in names, quoted or not,
-// and the composer does so once more (seen in its saved drafts).
-inline DecodedMail DecodeEvolution(const std::vector<std::string>& argv) {
+DecodedMail DecodeEvolution(const std::vector<std::string>& argv) {
   DecodedMail mail;
   if (argv.size() != 2 || !StartsWithIgnoringCase(argv[1], "mailto:")) {
     mail.strays.push_back("command line of " + std::to_string(argv.size()) + " words");
@@ -733,14 +664,8 @@ inline DecodedMail DecodeEvolution(const std::vector<std::string>& argv) {
   return mail;
 }
 
-// Claws Mail: its own option loop (--compose takes the next word unless it starts with '-';
-// --attach takes words up to one that starts with '-'; anything else is another command), the
-// mailto as scan_mailto_url reads it (To only from the path, %XX decoded, '+' kept, first
-// subject and body win, repeated cc and bcc joined by ", "), and the address lists split as
-// its compose window does: at commas outside double quotes, a quote toggling whatever precedes
-// it. A running Claws Mail gets the mailto and each path as one line on its socket.
-inline DecodedMail DecodeClawsMail(const std::vector<std::string>& argv,
-                                   const std::vector<ComposeFile>& files = {}) {
+DecodedMail DecodeClawsMail(const std::vector<std::string>& argv,
+                            const std::vector<ComposeFile>& files) {
   DecodedMail mail;
   std::string mailto;
   std::string inserted;
@@ -836,11 +761,7 @@ inline DecodedMail DecodeClawsMail(const std::vector<std::string>& argv,
   return mail;
 }
 
-// Sylpheed: its option loop (as Claws Mail's, without --insert), scan_mailto_url (To only from
-// the path, the first cc, subject and body, no bcc at all; decode_uri turns '+' into a blank and
-// drops a '%' without two hex digits), the lists split as Claws Mail splits them. A running
-// Sylpheed reads the request from one line of at most 8191 bytes.
-inline DecodedMail DecodeSylpheed(const std::vector<std::string>& argv) {
+DecodedMail DecodeSylpheed(const std::vector<std::string>& argv) {
   DecodedMail mail;
   std::string mailto;
   for (std::size_t index = 1; index < argv.size(); ++index) {
@@ -916,11 +837,8 @@ inline DecodedMail DecodeSylpheed(const std::vector<std::string>& argv) {
   return mail;
 }
 
-// NeoMutt and Mutt: -H names a draft file (its headers read as RFC 5322 with encoded words
-// decoded, the body after the first blank line); -a takes words up to "--" or the next option;
-// any other word is an address or an option of its own.
-inline DecodedMail DecodeMutt(const std::vector<std::string>& argv,
-                              const std::vector<ComposeFile>& files) {
+DecodedMail DecodeMutt(const std::vector<std::string>& argv,
+                       const std::vector<ComposeFile>& files) {
   DecodedMail mail;
   for (std::size_t index = 1; index < argv.size(); ++index) {
     const std::string& word = argv[index];
@@ -981,15 +899,7 @@ inline DecodedMail DecodeMutt(const std::vector<std::string>& argv,
   return mail;
 }
 
-// KMail: its command-line preprocessing (words after a bare "--attach" become attachments),
-// then Qt's QCommandLineParser (--name=value or --name value; every word after "--" is
-// positional; an unknown option ends the program), then its own reading: the last subject and
-// body, all cc and bcc joined by ", ", --attach values through QUrl::fromUserInput, positional
-// words that start with "mailto:" or carry a URL scheme as mailto or attachment, others as To.
-// The subject "ession" is taken for "-session" and drops the positional words. Of a repeated
-// cc or bcc, KMail before 2023 keeps the last value only, as QCommandLineParser::value does.
-// Qt reads every word, and the path of a file URL, as UTF-8: other bytes would not survive.
-inline DecodedMail DecodeKMail(const std::vector<std::string>& argv) {
+DecodedMail DecodeKMail(const std::vector<std::string>& argv) {
   DecodedMail mail;
   for (std::size_t index = 1; index < argv.size(); ++index) {
     if (!IsValidUtf8(argv[index])) mail.strays.push_back("not UTF-8: " + argv[index]);
@@ -1102,18 +1012,7 @@ inline DecodedMail DecodeKMail(const std::vector<std::string>& argv) {
   return mail;
 }
 
-// ---------------------------------------------------------------------------------------------
-// What a mail must come out as.
-
-// The body as the route delivers it: mailto routes carry every line break as CR LF, files the
-// client inserts as LF.
-enum class BodyLines { kAsGiven, kCrLf, kLf };
-// A route that cannot take attachments names them to the user instead.
-enum class Attachments { kCarried, kNotCarried };
-
-// A recipient whose name the client would not keep as text arrives by its address alone.
-inline std::vector<Mailbox> Expected(const ComposeRequest& request, RecipientRole role,
-                                     NameReader names) {
+std::vector<Mailbox> Expected(const ComposeRequest& request, RecipientRole role, NameReader names) {
   std::vector<Mailbox> mailboxes;
   for (const ComposeRecipient& recipient : request.recipients) {
     if (recipient.role != role) continue;
@@ -1123,7 +1022,7 @@ inline std::vector<Mailbox> Expected(const ComposeRequest& request, RecipientRol
   return mailboxes;
 }
 
-inline std::string WithCrLf(std::string_view text) {
+std::string WithCrLf(std::string_view text) {
   std::string lines;
   for (std::size_t index = 0; index < text.size(); ++index) {
     if (text[index] == '\r' || text[index] == '\n') {
@@ -1136,10 +1035,8 @@ inline std::string WithCrLf(std::string_view text) {
   return lines;
 }
 
-// The mail a client must decode from the route's command line: the request's fields, a compose
-// window, and nothing else.
-inline DecodedMail ExpectedMail(const ComposeRequest& request, BodyLines lines, NameReader names,
-                                Attachments attachments) {
+DecodedMail ExpectedMail(const ComposeRequest& request, BodyLines lines, NameReader names,
+                         Attachments attachments) {
   DecodedMail mail;
   mail.composeWindow = true;
   mail.to = Expected(request, RecipientRole::kTo, names);

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "base/path_name.h"
+
+namespace mailprep {
+namespace {
+
+TEST(PathName, LastPathComponentIsWhatFollowsTheLastSlash) {
+  struct Row {
+    std::string_view label, path, expected;
+  };
+  const Row rows[] = {
+      {"plain name", "report.pdf", "report.pdf"},
+      {"nested", "/home/u/docs/report.pdf", "report.pdf"},
+      {"relative", "docs/a b.txt", "a b.txt"},
+      {"ends in slash", "/tmp/dir/", ""},
+      {"root file", "/x", "x"},
+      {"empty", "", ""},
+      {"backslash is a name byte", "a\\b", "a\\b"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(LastPathComponent(row.path), row.expected);
+  }
+}
+
+#ifndef _WIN32
+TEST(PathName, FileNamePartFollowsTheLastSlashOnPosix) {
+  EXPECT_EQ(FileNamePart("/srv/files/plan.odt"), "plan.odt");
+  EXPECT_EQ(FileNamePart("C:\\dir\\plan.odt"), "C:\\dir\\plan.odt");
+  EXPECT_EQ(FileNamePart("dir/"), "");
+}
+#else
+TEST(PathName, FileNamePartFollowsTheLastBackslashOrColonOnWindows) {
+  EXPECT_EQ(FileNamePart("C:\\dir\\plan.odt"), "plan.odt");
+  EXPECT_EQ(FileNamePart("C:plan.odt"), "plan.odt");
+  EXPECT_EQ(FileNamePart("dir/plan.odt"), "dir/plan.odt");
+  EXPECT_EQ(FileNamePart("C:\\dir\\"), "");
+}
+#endif
+
+}  // namespace
+}  // namespace mailprep
