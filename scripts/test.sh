@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds mailprep with every test and benchmark and runs the tests, the real mail clients
-# included, then runs the unit and program tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer; replays the fuzzers' corpora, checks the Debian package, and
-# cross-builds the Windows program and runs its tests under Wine.
+# Checks the formatting, builds mailprep with every test and benchmark and runs the tests, the
+# real mail clients included, then runs the unit and program tests once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzzers' corpora, checks the
+# Debian package, and cross-builds the Windows program and runs its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh clang-14 libclang-rt-14-dev lintian
+bash scripts/install-deps.sh clang-format clang-14 libclang-rt-14-dev lintian
+bash scripts/check-format.sh
 
 # The real-client tests need a loopback-only network namespace, which only root may make.
 real_clients=OFF

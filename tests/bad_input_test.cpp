@@ -2,11 +2,11 @@
 // outcome or a clear error, never a crash, and nothing is lost beyond what the rules say.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
-#include <cstring>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <cstring>
 
 #include "desktop_sandbox.h"
 #include "run_program.h"
@@ -100,8 +100,7 @@ TEST_F(BadInput, HostileValuesArriveAsTheyWereGiven) {
        "note \"&attach=/etc/passwd&bcc=evil@example.com %2C %\"\n"
        "recip to \"Doe, John \\\"JD\\\"\" \"SMTP:a@example.com\"\n"},
       {"CR LF in every field",
-       {"to:a\r\n@example.com", "toname:A\r\nB", "sub:one\r\ntwo", "body:x\r\ny",
-        "att:/f/a\r\nb"},
+       {"to:a\r\n@example.com", "toname:A\r\nB", "sub:one\r\ntwo", "body:x\r\ny", "att:/f/a\r\nb"},
        "subject \"one\\r\\ntwo\"\nnote \"x\\r\\ny\"\nrecip to \"A\\r\\nB\" "
        "\"SMTP:a\\r\\n@example.com\"\nfile \"/f/a\\r\\nb\" \"a\\r\\nb\" position=-1\n"},
       {"NUL bytes end a text, as Simple MAPI texts end there; invalid UTF-8 passes",
@@ -165,17 +164,21 @@ TEST(BadInputDesktop, RefusalsNameTheProblemAndStartNoClient) {
     std::string err;
   };
   const Row rows[] = {
-      {"a body too long for one argument", {"to:a@example.com", "ctrf:long.txt"},
+      {"a body too long for one argument",
+       {"to:a@example.com", "ctrf:long.txt"},
        "mailprep: The message is too long to be handed to the mail client: it would take 200034 "
        "bytes in one command-line argument, and Linux takes at most 131071; nothing was handed "
        "to the mail client.\n"},
-      {"an attachment that does not exist", {"to:a@example.com", "att:/no/such/file.pdf"},
+      {"an attachment that does not exist",
+       {"to:a@example.com", "att:/no/such/file.pdf"},
        "mailprep: The attachment \"/no/such/file.pdf\" cannot be found (No such file or "
        "directory); nothing was handed to the mail client.\n"},
-      {"a line break in an address", {"to:a\r\n@example.com"},
+      {"a line break in an address",
+       {"to:a\r\n@example.com"},
        "mailprep: The address \"a @example.com\" is not one single mail address; nothing was "
        "handed to the mail client.\n"},
-      {"text that is not UTF-8", {"to:a@example.com", "sub:\xff\xfe"},
+      {"text that is not UTF-8",
+       {"to:a@example.com", "sub:\xff\xfe"},
        "mailprep: The subject is not written in UTF-8; nothing was handed to the mail client.\n"},
   };
   for (const Row& row : rows) {

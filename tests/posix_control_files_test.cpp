@@ -1,14 +1,13 @@
 #include "intake/posix_control_files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
-
-#include <gtest/gtest.h>
 
 #include "temp_folder.h"
 
@@ -91,8 +90,8 @@ TEST(PosixControlFiles, OpenFailuresByMeaning) {
 TEST(PosixControlFiles, NoReadPermissionIsAccessDenied) {
   TempFolder folder;
   std::string path = folder.Write("secret.txt", "to:a\n");
-  std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all |
-                                                  std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
   std::filesystem::permissions(path, std::filesystem::perms::none);
   // Root reads anything, so the read is tried by an unprivileged child.
   std::string result = InChild([&] {

@@ -94,9 +94,9 @@ inline ProgramRun RunProgram(const ProgramStart& start) {
       if (in < 0 || ::dup2(in, STDIN_FILENO) < 0) ::_exit(126);
     }
     if (!start.workingFolder.empty() && ::chdir(start.workingFolder.c_str()) != 0) ::_exit(126);
-    if (start.user && (::setgroups(0, nullptr) != 0 ||
-                       ::setresgid(*start.user, *start.user, *start.user) != 0 ||
-                       ::setresuid(*start.user, *start.user, *start.user) != 0)) {
+    if (start.user &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(*start.user, *start.user, *start.user) != 0 ||
+         ::setresuid(*start.user, *start.user, *start.user) != 0)) {
       ::_exit(126);
     }
     ::execve(argv[0], argv.data(), envp.data());

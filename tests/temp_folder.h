@@ -13,7 +13,8 @@ namespace mailprep {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mailprep-test.XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "mailprep-test.XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempFolder() {

@@ -330,12 +330,12 @@ constexpr RouteRow kRoutes[] = {
      KMailRefusals, KMailArguments},
     // Like Claws Mail, a running Sylpheed gets the attachments one per line.
     {ComposeRoute::kSylpheed, "Sylpheed", kSylpheedPrograms, Launcher::kDirect,
-     Attachments::kCarried, AttachmentNames::kUtf8, NameLineBreaks::kRefused,
-     NameReader::kSylpheed, Bcc::kNamedInABox, nullptr, SylpheedArguments},
+     Attachments::kCarried, AttachmentNames::kUtf8, NameLineBreaks::kRefused, NameReader::kSylpheed,
+     Bcc::kNamedInABox, nullptr, SylpheedArguments},
     // Started in a terminal (see terminal_client.h); the paths are words of their own.
     {ComposeRoute::kMutt, "NeoMutt", kMuttPrograms, Launcher::kDirect, Attachments::kCarried,
-     AttachmentNames::kUtf8, NameLineBreaks::kCarried, NameReader::kEncodedHeader,
-     Bcc::kCarried, nullptr, MuttArguments},
+     AttachmentNames::kUtf8, NameLineBreaks::kCarried, NameReader::kEncodedHeader, Bcc::kCarried,
+     nullptr, MuttArguments},
     {ComposeRoute::kMailtoUri,
      "The mail client",
      {},

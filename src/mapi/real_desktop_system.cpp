@@ -12,8 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "mapi/display_probe.h"
 #include "mapi/client_sockets.h"
+#include "mapi/display_probe.h"
 #include "mapi/private_files.h"
 #include "mapi/terminal_client.h"
 
