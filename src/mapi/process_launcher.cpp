@@ -18,29 +18,6 @@ namespace {
 constexpr char kNullDevice[] = "/dev/null";
 constexpr int kFirstUnusedDescriptor = 3;
 
-// The environment of this process with `settings` put in place of the variables they name.
-std::vector<std::string> EnvironmentWith(std::span<const std::string> settings) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view variable = *entry;
-    std::string_view name = variable.substr(0, variable.find('='));
-    bool replaced = false;
-    for (const std::string& setting : settings) {
-      replaced = replaced || std::string_view(setting).substr(0, setting.find('=')) == name;
-    }
-    if (!replaced) environment.emplace_back(variable);
-  }
-  environment.insert(environment.end(), settings.begin(), settings.end());
-  return environment;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // What the client is started with: streams on /dev/null, no descriptor of ours, a session of
 // its own (a terminal's hangup or Ctrl+C is not meant for it), default signal handling.
 class SpawnSetup {
@@ -89,6 +66,28 @@ bool ReadAll(int fd, void* buffer, std::size_t size) {
 }
 
 }  // namespace
+
+std::vector<std::string> EnvironmentWith(std::span<const std::string> settings) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view variable = *entry;
+    std::string_view name = variable.substr(0, variable.find('='));
+    bool replaced = false;
+    for (const std::string& setting : settings) {
+      replaced = replaced || std::string_view(setting).substr(0, setting.find('=')) == name;
+    }
+    if (!replaced) environment.emplace_back(variable);
+  }
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 LaunchResult LaunchDetached(std::span<const std::string> argv,
                             std::span<const std::string> settings) {

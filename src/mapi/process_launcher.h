@@ -2,8 +2,16 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace mailprep {
+
+// The environment of this process with `settings` (NAME=value) put in place of the variables
+// they name.
+std::vector<std::string> EnvironmentWith(std::span<const std::string> settings);
+
+// The texts as the NULL-ended pointer array exec and posix_spawn take; valid while `texts` is.
+std::vector<char*> Pointers(std::vector<std::string>& texts);
 
 enum class LaunchOutcome { kLaunched, kNotStarted };
 

@@ -13,34 +13,12 @@
 #include <memory>
 #include <vector>
 
-extern char** environ;
+#include "mapi/process_launcher.h"
 
 namespace mailprep {
 namespace {
 
 constexpr char kApplicationName[] = "mailprep";
-
-std::vector<std::string> EnvironmentWith(std::span<const std::string> settings) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view variable = *entry;
-    std::string_view name = variable.substr(0, variable.find('='));
-    bool replaced = false;
-    for (const std::string& setting : settings) {
-      replaced = replaced || std::string_view(setting).substr(0, setting.find('=')) == name;
-    }
-    if (!replaced) environment.emplace_back(variable);
-  }
-  environment.insert(environment.end(), settings.begin(), settings.end());
-  return environment;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 // One word of a desktop entry's Exec line: quoted for GIO's shell-like split, its '%' doubled
 // so that no word becomes a field code.

@@ -12,16 +12,4 @@ packages=(
   at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
-run_as_root=()
-[ "$(id -u)" -eq 0 ] || run_as_root=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${run_as_root[@]}" apt-get update
-"${run_as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
+bash "$(dirname "$0")/../../scripts/install-deps.sh" "${packages[@]}"
