@@ -701,6 +701,11 @@ class Harness:
         status = result["status"]
         boxes = [text.replace("\x1f", " ") for text in result.get("box_texts", [])] or [
             "%s: (a box whose text could not be read)" % t for _, t in result["boxes"]]
+        refusal = result["stderr"] or " / ".join(boxes)
+        if draft and status == 2 and refusal:
+            # A refused request starts nothing: a window then is a late one of an earlier case
+            # (a slow client). Once more from a fresh client; a second time is an error.
+            return "harness", "a compose window came although mailprep refused: %s" % refusal
         if draft:
             try:
                 differences = draft_check.check_file(draft, expected)
