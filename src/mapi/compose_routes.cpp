@@ -145,6 +145,19 @@ std::size_t SocketLineBytes(const ArgumentText& mailto) {
          std::string_view("mailto:").size() + 1;
 }
 
+// Claws Mail and Sylpheed alike: --compose with the mailto, then --attach with the absolute
+// paths, which it takes up to the next word that starts with '-'.
+Arguments ComposeAndAttach(ArgumentText mailto, const std::vector<std::string>& attachments) {
+  Arguments arguments;
+  arguments.emplace_back("--compose");
+  arguments.push_back(std::move(mailto));
+  if (!attachments.empty()) {
+    arguments.emplace_back("--attach");
+    for (const std::string& path : attachments) arguments.emplace_back(path);
+  }
+  return arguments;
+}
+
 // Claws Mail: the body travels in a file it inserts (--insert), so that only the recipients and
 // the subject go through the request line a running Claws Mail reads, cut at 8190 bytes. Claws
 // Mail is never asked whether it runs (see client_sockets.h): the line must always fit.
@@ -164,14 +177,7 @@ Planned ClawsMailArguments(const ComposeRequest& request, const ComposeContext& 
                                       "and this message needs " +
                                       std::to_string(line));
   }
-  Arguments arguments;
-  arguments.emplace_back("--compose");
-  arguments.push_back(std::move(mailto));
-  if (!request.attachments.empty()) {
-    // Absolute paths: --attach takes words up to the next one that starts with '-'.
-    arguments.emplace_back("--attach");
-    for (const std::string& path : request.attachments) arguments.emplace_back(path);
-  }
+  Arguments arguments = ComposeAndAttach(std::move(mailto), request.attachments);
   if (!bodyFile.empty()) {
     arguments.emplace_back("--insert");
     arguments.emplace_back(bodyFile);
@@ -192,14 +198,7 @@ Planned SylpheedArguments(const ComposeRequest& request, const ComposeContext& c
                                       "program, and this message needs " +
                                       std::to_string(line));
   }
-  Arguments arguments;
-  arguments.emplace_back("--compose");
-  arguments.push_back(std::move(mailto));
-  if (!request.attachments.empty()) {
-    arguments.emplace_back("--attach");
-    for (const std::string& path : request.attachments) arguments.emplace_back(path);
-  }
-  return arguments;
+  return ComposeAndAttach(std::move(mailto), request.attachments);
 }
 
 // NeoMutt and Mutt: the draft file carries recipients with their names, subject and body; the
