@@ -138,30 +138,31 @@ TEST(RequestList, EachOfManyNamesFindsItsOwnEntry) {
 
 // Windows compares by its own locale rules (CompareStringA), tested with the Windows build.
 #ifndef _WIN32
-TEST(NameLess, OrdersNamesWithAsciiCaseIgnored) {
+TEST(NameComparison, MatchesWithAsciiCaseIgnoredAndHashesMatchingNamesAlike) {
   struct Row {
     const char* a;
     const char* b;
-    bool less;  // a before b
-    bool more;  // b before a
+    bool match;
   };
   const Row rows[] = {
-      {"to0", "TO0", false, false},
-      {"Subject", "sUBJECT", false, false},
-      {"to1", "to10", true, false},
-      {"to9", "to10", false, true},
-      {"a", "B", true, false},
-      {"_", "a", true, false},
-      {"_", "A", true, false},
-      {"", "a", true, false},
-      {"to1", "to1 ", true, false},
-      {"\xC9", "\xE9", true, false},
-      {"caf\xE9", "CAF\xE9", false, false},
+      {"to0", "TO0", true},
+      {"Subject", "sUBJECT", true},
+      {"caf\xE9", "CAF\xE9", true},
+      {"", "", true},
+      {"to1", "to10", false},
+      {"to1", "to1 ", false},
+      {"_", "a", false},
+      {"@", "`", false},  // the bytes next to the letters do not fold
+      {"\xC9", "\xE9", false},
+      {"", "a", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.a) + " | " + row.b);
-    EXPECT_EQ(NameLess(row.a, row.b), row.less);
-    EXPECT_EQ(NameLess(row.b, row.a), row.more);
+    EXPECT_EQ(NamesMatch(row.a, row.b), row.match);
+    EXPECT_EQ(NamesMatch(row.b, row.a), row.match);
+    if (row.match) {
+      EXPECT_EQ(NameHash(row.a), NameHash(row.b));
+    }
   }
 }
 #endif

@@ -1,31 +1,23 @@
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "base/ascii_case.h"
 #include "request/name_comparison.h"
 
 namespace mailprep {
-namespace {
-
-unsigned char FoldByte(unsigned char byte) {
-  return static_cast<unsigned char>(FoldAsciiCase(static_cast<char>(byte)));
-}
-
-}  // namespace
 
 // Only ASCII letters fold: the names of a request are ASCII, and other bytes carry no letter
 // case that this platform could agree on.
-bool NameLess(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x == y) continue;  // the usual case: names written alike
-    x = FoldByte(x);
-    y = FoldByte(y);
-    if (x != y) return x < y;
+bool NamesMatch(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
+
+// FNV-1a over the folded bytes: names are short, so a simple hash is also the fastest.
+std::size_t NameHash(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char byte : name) {
+    hash ^= static_cast<unsigned char>(FoldAsciiCase(byte));
+    hash *= 1099511628211ull;
   }
-  return a.size() < b.size();
+  return static_cast<std::size_t>(hash);
 }
 
 }  // namespace mailprep

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <list>
-#include <map>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "request/growable_text.h"
 #include "request/name_comparison.h"
@@ -22,10 +23,10 @@ class RequestReader {
 };
 
 // One mail request: an ordered store of name/value entries, addressed only by name.
-// Names match when NameLess holds neither way (letter case ignored); no two entries match, so a
-// lookup's first match is its only one, found through an index ordered by NameLess. Entries keep
-// the order in which their names were first written. A stored value is never empty: writing an
-// empty value removes the entry. Values are bytes, kept exactly as written.
+// Names are told apart by NamesMatch (letter case ignored); no two entries match, so a lookup's
+// first match is its only one, found through a hash index. Entries keep the order in which their
+// names were first written. A stored value is never empty: writing an empty value removes the
+// entry. Values are bytes, kept exactly as written.
 class RequestList : public RequestReader {
  public:
   RequestList() = default;
@@ -48,20 +49,24 @@ class RequestList : public RequestReader {
   void AppendValue(std::string_view name, std::string_view separator, std::string_view value);
 
  private:
+  // A removed entry keeps its place, emptied, until the removed outnumber the kept.
   struct Entry {
     std::string name;
-    GrowableText value;
+    GrowableText value;  // empty only in a removed entry
+    std::size_t hash = 0;
   };
-  struct NameOrder {
-    bool operator()(std::string_view a, std::string_view b) const { return NameLess(a, b); }
-  };
-  // Keys view the names of the entries they lead to.
-  using Index = std::map<std::string_view, std::list<Entry>::iterator, NameOrder>;
+  static constexpr std::uint32_t kFreeSlot = 0;
 
-  void TakeLetters(Index::iterator found, std::string_view name);
+  // The slot of the entry matching `name`, or the free slot where it would go.
+  std::size_t FindSlot(std::string_view name, std::size_t hash) const;
+  void Add(std::string_view name, std::size_t hash, std::string_view value);
+  void Remove(std::size_t slot);
+  void Rehash(std::size_t slotCount);
+  void DropRemovedEntries();
 
-  std::list<Entry> entries_;  // in the order of first writes; a list never moves its entries
-  Index index_;
+  std::vector<Entry> entries_;        // in the order of first writes
+  std::vector<std::uint32_t> slots_;  // open addressing: an entry's position + 1, or kFreeSlot
+  std::size_t kept_ = 0;              // entries not removed
 };
 
 // "to" and 3 give "to3"; "toname" and -1 give "toname-1". Writers and readers share it so
