@@ -136,6 +136,25 @@ TEST(RequestList, EachOfManyNamesFindsItsOwnEntry) {
   EXPECT_EQ(list.ReadValue("toname4"), "renamed");
 }
 
+TEST(RequestList, EntriesOutliveTheRemovalOfMostOthers) {
+  RequestList list;
+  constexpr int kCount = 5'000;
+  for (int i = 0; i < kCount; ++i) list.WriteValue(IndexedName("cc", i), std::to_string(i));
+  std::string_view kept = list.BorrowValue("cc4999");
+  const char* keptText = kept.data();
+  for (int i = 0; i < kCount; ++i) {
+    if (i % 10 != 9) list.WriteValue(IndexedName("CC", i), "");
+  }
+  // The lent text stays where it was while others go.
+  EXPECT_EQ(list.BorrowValue("cc4999").data(), keptText);
+  for (int i = 0; i < kCount; i += 2) list.WriteValue(IndexedName("cc", i), "again");
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    const std::string expected = i % 2 == 0 ? "again" : i % 10 == 9 ? std::to_string(i) : "";
+    ASSERT_EQ(list.ReadValue(IndexedName("cc", i)), expected);
+  }
+}
+
 // Windows compares by its own locale rules (CompareStringA), tested with the Windows build.
 #ifndef _WIN32
 TEST(NameComparison, MatchesWithAsciiCaseIgnoredAndHashesMatchingNamesAlike) {
