@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mailprep {
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = '\x1a';  // Ctrl-Z
@@ -13,6 +17,28 @@ constexpr char kEndOfText = '\x1a';  // Ctrl-Z
 const char* FindByte(const char* begin, const char* end, char byte) {
   const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
   return found == nullptr ? end : static_cast<const char*>(found);
+}
+
+// The first LF, CR or Ctrl-Z, or `end`.
+const char* FindLineMark(const char* begin, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lineFeeds = _mm_set1_epi8(kLineFeed);
+  const __m128i carriageReturns = _mm_set1_epi8(kCarriageReturn);
+  const __m128i endsOfText = _mm_set1_epi8(kEndOfText);
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    const __m128i marks = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeeds), _mm_cmpeq_epi8(bytes, carriageReturns)),
+        _mm_cmpeq_epi8(bytes, endsOfText));
+    if (const int found = _mm_movemask_epi8(marks); found != 0) {
+      return begin + __builtin_ctz(static_cast<unsigned>(found));
+    }
+  }
+#endif
+  for (; begin != end; ++begin) {
+    if (*begin == kLineFeed || *begin == kCarriageReturn || *begin == kEndOfText) return begin;
+  }
+  return end;
 }
 
 void AppendWithoutCarriageReturns(GrowableText& line, const char* begin, const char* end) {
@@ -66,17 +92,18 @@ bool ControlFileLines::Next(std::string_view& line) {
   }
   const char* begin = buffer_.get() + position_;
   const char* end = buffer_.get() + size_;
-  const char* lineFeed = FindByte(begin, end, kLineFeed);
 
-  // Most lines lie whole in the buffer with at most a CR before their LF: no copy then.
-  if (lineFeed != end && FindByte(begin, lineFeed, kEndOfText) == lineFeed) {
-    const char* carriageReturn = FindByte(begin, lineFeed, kCarriageReturn);
-    if (carriageReturn == lineFeed || carriageReturn + 1 == lineFeed) {
-      line = std::string_view(begin, static_cast<std::size_t>(carriageReturn - begin));
-      position_ = static_cast<std::size_t>(lineFeed + 1 - buffer_.get());
-      return true;
-    }
+  // Most lines lie whole in the buffer and end in LF or CR LF, with no other CR and no Ctrl-Z:
+  // one look through them finds their end, and they are lent without a copy.
+  const char* mark = FindLineMark(begin, end);
+  const char* lineFeed = mark;
+  if (mark != end && *mark == kCarriageReturn && mark + 1 != end) lineFeed = mark + 1;
+  if (lineFeed != end && *lineFeed == kLineFeed) {
+    line = std::string_view(begin, static_cast<std::size_t>(mark - begin));
+    position_ = static_cast<std::size_t>(lineFeed + 1 - buffer_.get());
+    return true;
   }
+  lineFeed = FindByte(mark, end, kLineFeed);
 
   longLine_.Clear();
   bool textEnded = false;  // after a Ctrl-Z inside the line, skip to its LF

@@ -65,18 +65,39 @@ void RequestList::AppendValue(std::string_view name, std::string_view separator,
     return;
   }
   Entry& entry = entries_[slots_[slot] - 1];
-  entry.value.Append(separator);
-  entry.value.Append(value);
+  entry.value.Append(separator, value);
   if (entry.name != name) entry.name.assign(name);
 }
 
-void RequestList::Add(std::string_view name, std::size_t hash, std::string_view value) {
+RequestList::Appender RequestList::AppendTo(std::string_view name) { return Appender(*this, name); }
+
+RequestList::Appender::Appender(RequestList& list, std::string_view name)
+    : list_(list), name_(name), hash_(NameHash(name)), text_(nullptr) {
+  if (list_.slots_.empty()) return;
+  const std::uint32_t held = list_.slots_[list_.FindSlot(name, hash_)];
+  if (held == kFreeSlot) return;
+  Entry& entry = list_.entries_[held - 1];
+  if (entry.name != name) entry.name.assign(name);
+  text_ = &entry.value;
+}
+
+void RequestList::Appender::Append(std::string_view separator, std::string_view value) {
+  if (text_ != nullptr) {
+    text_->Append(separator, value);
+  } else if (!value.empty()) {
+    text_ = &list_.Add(name_, hash_, value).value;
+  }
+}
+
+RequestList::Entry& RequestList::Add(std::string_view name, std::size_t hash,
+                                     std::string_view value) {
   if (entries_.size() >= UINT32_MAX - 1) throw std::length_error("too many request entries");
   // At most half the slots held keeps every probe short.
   if ((kept_ + 1) * 2 > slots_.size()) Rehash(std::max(kFirstSlotCount, slots_.size() * 2));
   entries_.push_back(Entry{std::string(name), GrowableText(value), hash});
   slots_[FindSlot(name, hash)] = static_cast<std::uint32_t>(entries_.size());
   ++kept_;
+  return entries_.back();
 }
 
 // Linear probing without tombstones: the entries after the freed slot that could sit in it move

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bulk_memory.h"
 #include "request/growable_text.h"
 #include "request/name_comparison.h"
 
@@ -48,6 +49,24 @@ class RequestList : public RequestReader {
   // appending many lines to a body stays linear in the body's size.
   void AppendValue(std::string_view name, std::string_view separator, std::string_view value);
 
+  // Appends to one name as AppendValue does, finding its entry once for many values (the lines
+  // of a long body). Valid only while nothing else writes to the list.
+  class Appender {
+   public:
+    void Append(std::string_view separator, std::string_view value);
+
+   private:
+    friend class RequestList;
+    Appender(RequestList& list, std::string_view name);
+
+    RequestList& list_;
+    std::string_view name_;
+    std::size_t hash_;
+    GrowableText* text_;  // null while the entry holds no text
+  };
+  // `name` must outlive the appender.
+  Appender AppendTo(std::string_view name);
+
  private:
   // A removed entry keeps its place, emptied, until the removed outnumber the kept.
   struct Entry {
@@ -59,14 +78,15 @@ class RequestList : public RequestReader {
 
   // The slot of the entry matching `name`, or the free slot where it would go.
   std::size_t FindSlot(std::string_view name, std::size_t hash) const;
-  void Add(std::string_view name, std::size_t hash, std::string_view value);
+  Entry& Add(std::string_view name, std::size_t hash, std::string_view value);
   void Remove(std::size_t slot);
   void Rehash(std::size_t slotCount);
   void DropRemovedEntries();
 
-  std::vector<Entry> entries_;        // in the order of first writes
-  std::vector<std::uint32_t> slots_;  // open addressing: an entry's position + 1, or kFreeSlot
-  std::size_t kept_ = 0;              // entries not removed
+  std::vector<Entry, BulkAllocator<Entry>> entries_;  // in the order of first writes
+  // Open addressing: an entry's position + 1, or kFreeSlot.
+  std::vector<std::uint32_t, BulkAllocator<std::uint32_t>> slots_;
+  std::size_t kept_ = 0;  // entries not removed
 };
 
 // "to" and 3 give "to3"; "toname" and -1 give "toname-1". Writers and readers share it so
