@@ -41,6 +41,23 @@ TEST(Trace, QuotingKeepsEveryByteVisible) {
   }
 }
 
+// Long texts are scanned many bytes at a time: each byte, at each place of such a stretch,
+// must come out as it does alone.
+TEST(Trace, EachByteIsQuotedAlikeWhereverItStands) {
+  for (int byte = 1; byte < 256; ++byte) {
+    const std::string alone = QuoteTraceText(std::string(1, static_cast<char>(byte)).c_str());
+    const std::string escaped = alone.substr(1, alone.size() - 2);
+    for (std::size_t position : {0, 1, 14, 15, 16, 17, 31, 32, 46, 47}) {
+      SCOPED_TRACE(std::to_string(byte) + " at " + std::to_string(position));
+      std::string text(48, 'x');
+      text[position] = static_cast<char>(byte);
+      const std::string expected =
+          "\"" + std::string(position, 'x') + escaped + std::string(47 - position, 'x') + "\"";
+      ASSERT_EQ(QuoteTraceText(text.c_str()), expected);
+    }
+  }
+}
+
 TEST(Trace, OneLinePerCallAndField) {
   char subject[] = "Report";
   char note[] = "Hello\r\nBye";

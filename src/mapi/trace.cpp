@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/hex_escape.h"
 
 namespace mailprep {
@@ -25,8 +29,7 @@ const char* RecipientClassName(ULONG recipClass) {
   }
 }
 
-// Bytes that stand for themselves between the quotes; NUL is not one, so a scan over plain
-// bytes also stops at the end of a C string.
+// Bytes that stand for themselves between the quotes.
 constexpr std::array<bool, 256> kPlainBytes = [] {
   std::array<bool, 256> plain{};
   for (int byte = 0x20; byte < 0x100; ++byte) plain[byte] = true;
@@ -36,18 +39,42 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 
 void PutNumber(TraceOutput& output, std::uint64_t number) { output.Put(std::to_string(number)); }
 
+// The number of plain bytes that [text, end) starts with.
+std::size_t PlainRun(const char* text, const char* end) {
+  const char* at = text;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i deleteByte = _mm_set1_epi8(0x7F);
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i quote = _mm_set1_epi8('"');
+  for (; end - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i fromSpace = _mm_cmpeq_epi8(_mm_max_epu8(bytes, space), bytes);
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, deleteByte), _mm_cmpeq_epi8(bytes, backslash)),
+        _mm_cmpeq_epi8(bytes, quote));
+    const unsigned plain =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, fromSpace)));
+    if (plain != 0xFFFF) return static_cast<std::size_t>(at - text) + __builtin_ctz(~plain);
+  }
+#endif
+  while (at != end && kPlainBytes[static_cast<unsigned char>(*at)]) ++at;
+  return static_cast<std::size_t>(at - text);
+}
+
 void PutQuoted(TraceOutput& output, const char* text) {
   if (text == nullptr) {
     output.Put("null");
     return;
   }
   output.Put("\"");
+  const char* const end = text + std::strlen(text);
   for (;;) {
-    const char* run = text;
-    while (kPlainBytes[static_cast<unsigned char>(*text)]) ++text;
-    if (text != run) output.Put(std::string_view(run, static_cast<std::size_t>(text - run)));
+    const std::size_t run = PlainRun(text, end);
+    if (run != 0) output.Put(std::string_view(text, run));
+    text += run;
+    if (text == end) break;
     auto byte = static_cast<unsigned char>(*text);
-    if (byte == 0) break;
     ++text;
     switch (byte) {
       case '\\':
@@ -81,14 +108,8 @@ TraceOutput::TraceOutput(std::size_t bufferSize)
     : buffer_(new char[bufferSize == 0 ? 1 : bufferSize]),
       capacity_(bufferSize == 0 ? 1 : bufferSize) {}
 
-void TraceOutput::Put(std::string_view text) {
-  if (failed_) return;
-  if (text.size() <= capacity_ - used_) {
-    std::memcpy(buffer_.get() + used_, text.data(), text.size());
-    used_ += text.size();
-    return;
-  }
-  if (!Flush()) return;
+void TraceOutput::PutThroughFlush(std::string_view text) {
+  if (failed_ || !Flush()) return;
   if (text.size() >= capacity_) {
     failed_ = !Deliver(text);
     return;
