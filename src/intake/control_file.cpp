@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace mailprep {
@@ -19,27 +19,47 @@ const char* FindByte(const char* begin, const char* end, char byte) {
   return found == nullptr ? end : static_cast<const char*>(found);
 }
 
+bool IsLineMark(char byte) {
+  return byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfText;
+}
+
 // The first LF, CR or Ctrl-Z, or `end`.
-const char* FindLineMark(const char* begin, const char* end) {
-#if defined(__SSE2__)
-  const __m128i lineFeeds = _mm_set1_epi8(kLineFeed);
-  const __m128i carriageReturns = _mm_set1_epi8(kCarriageReturn);
-  const __m128i endsOfText = _mm_set1_epi8(kEndOfText);
-  for (; end - begin >= 16; begin += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-    const __m128i marks = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeeds), _mm_cmpeq_epi8(bytes, carriageReturns)),
-        _mm_cmpeq_epi8(bytes, endsOfText));
-    if (const int found = _mm_movemask_epi8(marks); found != 0) {
-      return begin + __builtin_ctz(static_cast<unsigned>(found));
+const char* FindLineMarkByBytes(const char* begin, const char* end) {
+  while (begin != end && !IsLineMark(*begin)) ++begin;
+  return begin;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same, 32 bytes at a time: most lines take two steps.
+__attribute__((target("avx2"))) const char* FindLineMarkWide(const char* begin, const char* end) {
+  const __m256i lineFeeds = _mm256_set1_epi8(kLineFeed);
+  const __m256i carriageReturns = _mm256_set1_epi8(kCarriageReturn);
+  const __m256i endsOfText = _mm256_set1_epi8(kEndOfText);
+  for (; end - begin >= 32; begin += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin));
+    const __m256i marks =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, lineFeeds),
+                                        _mm256_cmpeq_epi8(bytes, carriageReturns)),
+                        _mm256_cmpeq_epi8(bytes, endsOfText));
+    if (const auto found = static_cast<unsigned>(_mm256_movemask_epi8(marks)); found != 0) {
+      return begin + __builtin_ctz(found);
     }
   }
-#endif
-  for (; begin != end; ++begin) {
-    if (*begin == kLineFeed || *begin == kCarriageReturn || *begin == kEndOfText) return begin;
-  }
-  return end;
+  return FindLineMarkByBytes(begin, end);
 }
+
+using LineMarkFinder = const char* (*)(const char*, const char*);
+
+const char* FindLineMark(const char* begin, const char* end) {
+  static const LineMarkFinder find =
+      __builtin_cpu_supports("avx2") ? FindLineMarkWide : FindLineMarkByBytes;
+  return find(begin, end);
+}
+#else
+const char* FindLineMark(const char* begin, const char* end) {
+  return FindLineMarkByBytes(begin, end);
+}
+#endif
 
 void AppendWithoutCarriageReturns(GrowableText& line, const char* begin, const char* end) {
   while (begin != end) {

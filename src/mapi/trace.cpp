@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "base/hex_escape.h"
@@ -40,27 +40,41 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 void PutNumber(TraceOutput& output, std::uint64_t number) { output.Put(std::to_string(number)); }
 
 // The number of plain bytes that [text, end) starts with.
-std::size_t PlainRun(const char* text, const char* end) {
+std::size_t PlainRunByBytes(const char* text, const char* end) {
   const char* at = text;
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i deleteByte = _mm_set1_epi8(0x7F);
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i quote = _mm_set1_epi8('"');
-  for (; end - at >= 16; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i fromSpace = _mm_cmpeq_epi8(_mm_max_epu8(bytes, space), bytes);
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, deleteByte), _mm_cmpeq_epi8(bytes, backslash)),
-        _mm_cmpeq_epi8(bytes, quote));
-    const unsigned plain =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, fromSpace)));
-    if (plain != 0xFFFF) return static_cast<std::size_t>(at - text) + __builtin_ctz(~plain);
-  }
-#endif
   while (at != end && kPlainBytes[static_cast<unsigned char>(*at)]) ++at;
   return static_cast<std::size_t>(at - text);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same, 32 bytes at a time.
+__attribute__((target("avx2"))) std::size_t PlainRunWide(const char* text, const char* end) {
+  const __m256i space = _mm256_set1_epi8(0x20);
+  const __m256i deleteByte = _mm256_set1_epi8(0x7F);
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i quote = _mm256_set1_epi8('"');
+  const char* at = text;
+  for (; end - at >= 32; at += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i fromSpace = _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, space), bytes);
+    const __m256i special = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, deleteByte), _mm256_cmpeq_epi8(bytes, backslash)),
+        _mm256_cmpeq_epi8(bytes, quote));
+    const auto plain =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(special, fromSpace)));
+    if (plain != 0xFFFFFFFFu) return static_cast<std::size_t>(at - text) + __builtin_ctz(~plain);
+  }
+  return static_cast<std::size_t>(at - text) + PlainRunByBytes(at, end);
+}
+
+std::size_t PlainRun(const char* text, const char* end) {
+  using Scanner = std::size_t (*)(const char*, const char*);
+  static const Scanner scan = __builtin_cpu_supports("avx2") ? PlainRunWide : PlainRunByBytes;
+  return scan(text, end);
+}
+#else
+std::size_t PlainRun(const char* text, const char* end) { return PlainRunByBytes(text, end); }
+#endif
 
 void PutQuoted(TraceOutput& output, const char* text) {
   if (text == nullptr) {

@@ -16,7 +16,7 @@ namespace mailprep {
 namespace {
 
 #ifndef _WIN32
-constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+constexpr std::size_t kMappedFrom = kBulkFrom;
 #endif
 
 }  // namespace
