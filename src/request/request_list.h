@@ -75,6 +75,10 @@ class RequestList : public RequestReader {
     std::size_t hash = 0;
   };
   static constexpr std::uint32_t kFreeSlot = 0;
+  struct Slot {
+    std::uint32_t position = kFreeSlot;  // the entry's position + 1
+    std::uint32_t tag = 0;
+  };
 
   // The slot of the entry matching `name`, or the free slot where it would go.
   std::size_t FindSlot(std::string_view name, std::size_t hash) const;
@@ -84,9 +88,8 @@ class RequestList : public RequestReader {
   void DropRemovedEntries();
 
   std::vector<Entry, BulkAllocator<Entry>> entries_;  // in the order of first writes
-  // Open addressing: an entry's position + 1, or kFreeSlot.
-  std::vector<std::uint32_t, BulkAllocator<std::uint32_t>> slots_;
-  std::size_t kept_ = 0;  // entries not removed
+  std::vector<Slot, BulkAllocator<Slot>> slots_;      // open addressing
+  std::size_t kept_ = 0;                              // entries not removed
 };
 
 // "to" and 3 give "to3"; "toname" and -1 give "toname-1". Writers and readers share it so
