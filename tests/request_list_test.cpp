@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ascii_case.h"
+
 namespace mailprep {
 namespace {
 
@@ -177,6 +179,26 @@ TEST(NameComparison, MatchesWithAsciiCaseIgnoredAndHashesMatchingNamesAlike) {
     EXPECT_EQ(NamesMatch(row.b, row.a), row.match);
     if (row.match) {
       EXPECT_EQ(NameHash(row.a), NameHash(row.b));
+    }
+  }
+}
+
+// The hash folds several bytes at a time: a letter must fold at every place, and no other byte.
+TEST(NameComparison, HashFoldsEachLetterAndNothingElseWhereverItStands) {
+  for (std::size_t position = 0; position < 17; ++position) {
+    for (int value = 0; value < 256; ++value) {
+      SCOPED_TRACE(std::to_string(value) + " at " + std::to_string(position));
+      const char byte = static_cast<char>(value);
+      std::string name(17, 'n');
+      name[position] = byte;
+      std::string folded = name;
+      folded[position] = FoldAsciiCase(byte);
+      ASSERT_EQ(NameHash(name), NameHash(folded));
+      const char neighbour = static_cast<char>(value ^ 0x20);  // its other case, were it a letter
+      if (folded[position] != byte || FoldAsciiCase(neighbour) == byte) continue;
+      std::string other = name;
+      other[position] = neighbour;
+      ASSERT_NE(NameHash(name), NameHash(other));
     }
   }
 }
