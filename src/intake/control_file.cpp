@@ -10,9 +10,9 @@ namespace mailprep {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
-constexpr char kLineFeed = '\n';
-constexpr char kCarriageReturn = '\r';
-constexpr char kEndOfText = '\x1a';  // Ctrl-Z
+constexpr char kLineFeed = ControlFileLines::kLineFeed;
+constexpr char kCarriageReturn = ControlFileLines::kCarriageReturn;
+constexpr char kEndOfText = ControlFileLines::kEndOfText;
 
 const char* FindByte(const char* begin, const char* end, char byte) {
   const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
@@ -48,17 +48,12 @@ __attribute__((target("avx2"))) const char* FindLineMarkWide(const char* begin, 
   return FindLineMarkByBytes(begin, end);
 }
 
-using LineMarkFinder = const char* (*)(const char*, const char*);
-
-const char* FindLineMark(const char* begin, const char* end) {
-  static const LineMarkFinder find =
-      __builtin_cpu_supports("avx2") ? FindLineMarkWide : FindLineMarkByBytes;
-  return find(begin, end);
+// The widest search this processor can run.
+const char* (*ChooseLineMarkFinder())(const char*, const char*) {
+  return __builtin_cpu_supports("avx2") ? FindLineMarkWide : FindLineMarkByBytes;
 }
 #else
-const char* FindLineMark(const char* begin, const char* end) {
-  return FindLineMarkByBytes(begin, end);
-}
+const char* (*ChooseLineMarkFinder())(const char*, const char*) { return FindLineMarkByBytes; }
 #endif
 
 void AppendWithoutCarriageReturns(GrowableText& line, const char* begin, const char* end) {
@@ -93,7 +88,7 @@ InOutError::InOutError(IoFailure failure, int errorCode)
       errorCode_(errorCode) {}
 
 ControlFileLines::ControlFileLines(ControlFileSource& source)
-    : source_(source), buffer_(new char[kBufferSize]) {}
+    : findLineMark_(ChooseLineMarkFinder()), source_(source), buffer_(new char[kBufferSize]) {}
 
 bool ControlFileLines::Fill() {
   if (atEnd_) return false;
@@ -103,7 +98,8 @@ bool ControlFileLines::Fill() {
   return size_ != 0;
 }
 
-bool ControlFileLines::Next(std::string_view& line) {
+// Any line: one that spans reads, holds a CR or a Ctrl-Z, or ends the file without a LF.
+bool ControlFileLines::NextSlowly(std::string_view& line) {
   if (position_ == size_ && !Fill()) return false;
   if (buffer_[position_] == kEndOfText) {
     atEnd_ = true;
@@ -112,18 +108,7 @@ bool ControlFileLines::Next(std::string_view& line) {
   }
   const char* begin = buffer_.get() + position_;
   const char* end = buffer_.get() + size_;
-
-  // Most lines lie whole in the buffer and end in LF or CR LF, with no other CR and no Ctrl-Z:
-  // one look through them finds their end, and they are lent without a copy.
-  const char* mark = FindLineMark(begin, end);
-  const char* lineFeed = mark;
-  if (mark != end && *mark == kCarriageReturn && mark + 1 != end) lineFeed = mark + 1;
-  if (lineFeed != end && *lineFeed == kLineFeed) {
-    line = std::string_view(begin, static_cast<std::size_t>(mark - begin));
-    position_ = static_cast<std::size_t>(lineFeed + 1 - buffer_.get());
-    return true;
-  }
-  lineFeed = FindByte(mark, end, kLineFeed);
+  const char* lineFeed = FindByte(begin, end, kLineFeed);
 
   longLine_.Clear();
   bool textEnded = false;  // after a Ctrl-Z inside the line, skip to its LF

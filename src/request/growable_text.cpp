@@ -94,7 +94,7 @@ void GrowableText::Append(std::string_view text) {
   data_[size_] = '\0';
 }
 
-void GrowableText::Append(std::string_view first, std::string_view second) {
+void GrowableText::AppendGrowing(std::string_view first, std::string_view second) {
   if (first.size() > SIZE_MAX - second.size()) throw std::bad_alloc();
   if (first.size() + second.size() == 0) return;
   Reserve(first.size() + second.size());

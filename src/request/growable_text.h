@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace mailprep {
@@ -23,13 +24,25 @@ class GrowableText {
   void Assign(std::string_view text);
   void Clear();
   void Append(std::string_view text);
-  // Both texts, one after the other.
-  void Append(std::string_view first, std::string_view second);
+  // Both texts, one after the other (a line break and a line).
+  void Append(std::string_view first, std::string_view second) {
+    const std::size_t room = capacity_ - size_;  // the NUL's byte included
+    if (first.size() < room && second.size() < room - first.size()) {
+      if (!first.empty()) std::memcpy(data_ + size_, first.data(), first.size());
+      size_ += first.size();
+      if (!second.empty()) std::memcpy(data_ + size_, second.data(), second.size());
+      size_ += second.size();
+      data_[size_] = '\0';
+      return;
+    }
+    AppendGrowing(first, second);
+  }
 
  private:
   enum class Storage : unsigned char { kInline, kHeap, kMapped };
   static constexpr std::size_t kInlineCapacity = 39;  // bytes, the NUL included
 
+  void AppendGrowing(std::string_view first, std::string_view second);
   void Reserve(std::size_t more);
   void Grow(std::size_t needed);
   void Release() noexcept;

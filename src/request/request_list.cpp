@@ -87,12 +87,9 @@ RequestList::Appender::Appender(RequestList& list, std::string_view name)
   text_ = &entry.value;
 }
 
-void RequestList::Appender::Append(std::string_view separator, std::string_view value) {
-  if (text_ != nullptr) {
-    text_->Append(separator, value);
-  } else if (!value.empty()) {
-    text_ = &list_.Add(name_, hash_, value).value;
-  }
+// Until the entry holds text, a value is written as it is, and an empty one adds nothing.
+void RequestList::Appender::Start(std::string_view value) {
+  if (!value.empty()) text_ = &list_.Add(name_, hash_, value).value;
 }
 
 RequestList::Entry& RequestList::Add(std::string_view name, std::size_t hash,

@@ -53,11 +53,18 @@ class RequestList : public RequestReader {
   // of a long body). Valid only while nothing else writes to the list.
   class Appender {
    public:
-    void Append(std::string_view separator, std::string_view value);
+    void Append(std::string_view separator, std::string_view value) {
+      if (text_ != nullptr) {
+        text_->Append(separator, value);
+      } else {
+        Start(value);
+      }
+    }
 
    private:
     friend class RequestList;
     Appender(RequestList& list, std::string_view name);
+    void Start(std::string_view value);
 
     RequestList& list_;
     std::string_view name_;
