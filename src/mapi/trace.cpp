@@ -83,12 +83,15 @@ void PutQuoted(TraceOutput& output, const char* text) {
   }
   output.Put("\"");
   const char* const end = text + std::strlen(text);
-  for (;;) {
-    const std::size_t run = PlainRun(text, end);
-    if (run != 0) output.Put(std::string_view(text, run));
-    text += run;
-    if (text == end) break;
+  while (text != end) {
     auto byte = static_cast<unsigned char>(*text);
+    // A run of plain bytes is searched for only where one starts: a line break is two escapes.
+    if (kPlainBytes[byte]) {
+      const std::size_t run = PlainRun(text, end);
+      output.Put(std::string_view(text, run));
+      text += run;
+      continue;
+    }
     ++text;
     switch (byte) {
       case '\\':
