@@ -6,10 +6,11 @@
 namespace mailprep {
 
 // Memory for large arrays. On virtual machines each fresh 4 KiB page costs a fault dearer than
-// the work it serves (10,000 recipients spent most of their run there), so blocks from
-// kBulkFrom on get a mapping of their own in huge pages, where the system offers them.
+// the work it serves (10,000 recipients spent most of their run there), and about a tenth of
+// what clearing a whole huge page costs; so blocks from kBulkFrom on get a mapping of their own
+// in huge pages, where the system offers them.
 // Smaller blocks come from operator new.
-inline constexpr std::size_t kBulkFrom = std::size_t{128} << 10;
+inline constexpr std::size_t kBulkFrom = std::size_t{32} << 10;
 
 void* AllocateBulk(std::size_t bytes);
 void FreeBulk(void* memory, std::size_t bytes) noexcept;
@@ -21,6 +22,15 @@ std::size_t WholeHugePages(std::size_t bytes);
 // them); its size goes to `mapped`. Throws std::bad_alloc.
 void* MapHugePages(std::size_t bytes, std::size_t& mapped);
 void UnmapPages(void* memory, std::size_t mapped) noexcept;
+
+// A number of T, at least `count`, that fills the whole of the block it gets: growing arrays
+// take the room that a mapping gives anyway.
+template <class T>
+std::size_t BulkCapacity(std::size_t count) {
+  if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+  if (count * sizeof(T) < kBulkFrom) return count;
+  return WholeHugePages(count * sizeof(T)) / sizeof(T);
+}
 
 template <class T>
 class BulkAllocator {

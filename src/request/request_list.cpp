@@ -96,7 +96,13 @@ RequestList::Entry& RequestList::Add(std::string_view name, std::size_t hash,
                                      std::string_view value) {
   if (entries_.size() >= UINT32_MAX - 1) throw std::length_error("too many request entries");
   // At most half the slots held keeps every probe short.
-  if ((kept_ + 1) * 2 > slots_.size()) Rehash(std::max(kFirstSlotCount, slots_.size() * 2));
+  if ((kept_ + 1) * 2 > slots_.size()) {
+    const std::size_t doubled = std::max(kFirstSlotCount, slots_.size() * 2);
+    Rehash(std::max(doubled, std::bit_floor(BulkCapacity<Slot>(doubled))));
+  }
+  if (entries_.size() == entries_.capacity()) {
+    entries_.reserve(BulkCapacity<Entry>(std::max(kFirstSlotCount, entries_.capacity() * 2)));
+  }
   entries_.push_back(Entry{std::string(name), GrowableText(value), hash});
   slots_[FindSlot(name, hash)] = Slot{static_cast<std::uint32_t>(entries_.size()), Tag(hash)};
   ++kept_;
