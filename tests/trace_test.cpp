@@ -193,10 +193,10 @@ class PieceRecorder : public TraceOutput {
 
 TEST(TraceOutput, TextLongerThanTheBufferGoesOnWhereItLies) {
   const std::string note(100, 'a');
-  MapiMessage message{};
-  message.lpszNoteText = const_cast<char*>(note.c_str());
   PieceRecorder output(16, 0);
-  WriteSendMailTrace(output, 1, 0, &message, 8);
+  output.Put("note ");
+  output.Put(note);
+  output.Put("\n");
   ASSERT_TRUE(output.Flush());
   std::string whole;
   int inPlace = 0;
@@ -204,8 +204,37 @@ TEST(TraceOutput, TextLongerThanTheBufferGoesOnWhereItLies) {
     whole += piece.text;
     inPlace += piece.data == note.data() && piece.text == note;
   }
-  EXPECT_EQ(whole, "send session=1 ui=0 flags=8\nnote \"" + note + "\"\n");
+  EXPECT_EQ(whole, "note " + note + "\n");
   EXPECT_EQ(inPlace, 1);
+}
+
+// A long text is quoted in place, a piece at a time, where the buffer has room for it.
+TEST(TraceOutput, LongTextsAreQuotedAlikeWhateverTheBufferSize) {
+  std::string note;
+  for (int i = 0; note.size() < 50'000; ++i) {
+    note +=
+        "Line " + std::to_string(i) + " of a \"long\" note \\ with\ttabs, \x01 and \xC3\xA9\r\n";
+    if (i % 97 == 0) note += std::string(5'000 + i, 'p');  // runs longer than a piece
+  }
+  MapiMessage message{};
+  message.lpszNoteText = note.data();
+  std::string expected;
+  for (std::size_t bufferSize : {std::size_t{1}, std::size_t{7}, std::size_t{4'096},
+                                 std::size_t{20'000}, TraceOutput::kDefaultBufferSize}) {
+    SCOPED_TRACE(bufferSize);
+    StringTraceOutput output(bufferSize);
+    WriteSendMailTrace(output, 1, 0, &message, 8);
+    EXPECT_TRUE(output.Flush());
+    if (expected.empty()) {
+      expected = output.text;
+      EXPECT_TRUE(expected.starts_with(
+          "send session=1 ui=0 flags=8\n"
+          "note \"Line 0 of a \\\"long\\\" note \\\\ with\\ttabs, \\x01 and \xC3\xA9\\r\\nppp"))
+          << expected.substr(0, 120);
+    } else {
+      EXPECT_EQ(output.text, expected);
+    }
+  }
 }
 
 TEST(TraceOutput, NothingGoesOnAfterAPieceThatCouldNot) {

@@ -1,5 +1,6 @@
 #include "mapi/trace.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -39,42 +40,97 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 
 void PutNumber(TraceOutput& output, std::uint64_t number) { output.Put(std::to_string(number)); }
 
-// The number of plain bytes that [text, end) starts with.
-std::size_t PlainRunByBytes(const char* text, const char* end) {
-  const char* at = text;
-  while (at != end && kPlainBytes[static_cast<unsigned char>(*at)]) ++at;
-  return static_cast<std::size_t>(at - text);
+// Writes the escape of a byte that is not plain; returns the end of what it wrote (at most 4).
+char* EscapeByte(char* out, unsigned char byte) {
+  *out++ = '\\';
+  switch (byte) {
+    case '\\':
+      *out++ = '\\';
+      break;
+    case '"':
+      *out++ = '"';
+      break;
+    case '\r':
+      *out++ = 'r';
+      break;
+    case '\n':
+      *out++ = 'n';
+      break;
+    case '\t':
+      *out++ = 't';
+      break;
+    default: {
+      const std::array<char, 2> digits = UpperHexDigits(byte);
+      *out++ = 'x';
+      *out++ = digits[0];
+      *out++ = digits[1];
+    }
+  }
+  return out;
+}
+
+// Writes [text, stop) quoted to `out`, which has room for four bytes for each; returns the end.
+char* QuoteBytes(char* out, const char* text, const char* stop) {
+  for (; text != stop; ++text) {
+    const auto byte = static_cast<unsigned char>(*text);
+    if (kPlainBytes[byte]) {
+      *out++ = *text;
+    } else {
+      out = EscapeByte(out, byte);
+    }
+  }
+  return out;
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same, 32 bytes at a time.
-__attribute__((target("avx2"))) std::size_t PlainRunWide(const char* text, const char* end) {
-  const __m256i space = _mm256_set1_epi8(0x20);
-  const __m256i deleteByte = _mm256_set1_epi8(0x7F);
-  const __m256i backslash = _mm256_set1_epi8('\\');
-  const __m256i quote = _mm256_set1_epi8('"');
-  const char* at = text;
-  for (; end - at >= 32; at += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i fromSpace = _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, space), bytes);
-    const __m256i special = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, deleteByte), _mm256_cmpeq_epi8(bytes, backslash)),
-        _mm256_cmpeq_epi8(bytes, quote));
-    const auto plain =
-        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(special, fromSpace)));
-    if (plain != 0xFFFFFFFFu) return static_cast<std::size_t>(at - text) + __builtin_ctz(~plain);
-  }
-  return static_cast<std::size_t>(at - text) + PlainRunByBytes(at, end);
+// Bit i set where byte i of the 32 is not plain.
+__attribute__((target("avx2"))) inline std::uint32_t NotPlainBytes(__m256i bytes) {
+  const __m256i fromSpace =
+      _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, _mm256_set1_epi8(0x20)), bytes);
+  const __m256i special =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(0x7F)),
+                                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\'))),
+                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')));
+  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(special, fromSpace)));
 }
 
-std::size_t PlainRun(const char* text, const char* end) {
-  using Scanner = std::size_t (*)(const char*, const char*);
-  static const Scanner scan = __builtin_cpu_supports("avx2") ? PlainRunWide : PlainRunByBytes;
-  return scan(text, end);
+// The same, 64 bytes at a time: each block is copied whole and the copy kept up to its first
+// byte that is not plain; that byte and those right after it that are not plain either (a line
+// break) are escaped before the next block.
+__attribute__((target("avx2"))) char* QuoteWide(char* out, const char* text, const char* stop) {
+  while (stop - text >= 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), high);
+    const std::uint64_t notPlain = NotPlainBytes(low) | std::uint64_t{NotPlainBytes(high)} << 32;
+    if (notPlain == 0) {
+      text += 64;
+      out += 64;
+      continue;
+    }
+    const int run = __builtin_ctzll(notPlain);
+    text += run;
+    out += run;
+    do {
+      out = EscapeByte(out, static_cast<unsigned char>(*text));
+      ++text;
+    } while (text != stop && !kPlainBytes[static_cast<unsigned char>(*text)]);
+  }
+  return QuoteBytes(out, text, stop);
+}
+
+char* Quote(char* out, const char* text, const char* stop) {
+  using Quoter = char* (*)(char*, const char*, const char*);
+  static const Quoter quote = __builtin_cpu_supports("avx2") ? QuoteWide : QuoteBytes;
+  return quote(out, text, stop);
 }
 #else
-std::size_t PlainRun(const char* text, const char* end) { return PlainRunByBytes(text, end); }
+char* Quote(char* out, const char* text, const char* stop) { return QuoteBytes(out, text, stop); }
 #endif
+
+// Input bytes quoted at a time, into the trace's buffer where it has room.
+constexpr std::size_t kQuotedPiece = 4096;
 
 void PutQuoted(TraceOutput& output, const char* text) {
   if (text == nullptr) {
@@ -82,38 +138,21 @@ void PutQuoted(TraceOutput& output, const char* text) {
     return;
   }
   output.Put("\"");
-  const char* const end = text + std::strlen(text);
-  while (text != end) {
-    auto byte = static_cast<unsigned char>(*text);
-    // A run of plain bytes is searched for only where one starts: a line break is two escapes.
-    if (kPlainBytes[byte]) {
-      const std::size_t run = PlainRun(text, end);
-      output.Put(std::string_view(text, run));
-      text += run;
+  // The text's end is found a piece at a time too, so that each piece is read from memory once.
+  for (std::size_t length = kQuotedPiece; length == kQuotedPiece && !output.Failed();) {
+    length = ::strnlen(text, kQuotedPiece);
+    const char* const stop = text + length;
+    // Four bytes for each, and the last block copied whole.
+    if (char* room = output.Room(4 * kQuotedPiece + 64)) {
+      output.Wrote(static_cast<std::size_t>(Quote(room, text, stop) - room));
+      text = stop;
       continue;
     }
-    ++text;
-    switch (byte) {
-      case '\\':
-        output.Put("\\\\");
-        break;
-      case '"':
-        output.Put("\\\"");
-        break;
-      case '\r':
-        output.Put("\\r");
-        break;
-      case '\n':
-        output.Put("\\n");
-        break;
-      case '\t':
-        output.Put("\\t");
-        break;
-      default: {
-        const std::array<char, 2> digits = UpperHexDigits(byte);
-        const char escaped[] = {'\\', 'x', digits[0], digits[1]};
-        output.Put(std::string_view(escaped, sizeof escaped));
-      }
+    // A buffer too small to be filled in place.
+    for (; text != stop; ++text) {
+      char escaped[4];
+      output.Put(std::string_view(
+          escaped, static_cast<std::size_t>(QuoteBytes(escaped, text, text + 1) - escaped)));
     }
   }
   output.Put("\"");
@@ -124,6 +163,12 @@ void PutQuoted(TraceOutput& output, const char* text) {
 TraceOutput::TraceOutput(std::size_t bufferSize)
     : buffer_(new char[bufferSize == 0 ? 1 : bufferSize]),
       capacity_(bufferSize == 0 ? 1 : bufferSize) {}
+
+char* TraceOutput::Room(std::size_t bytes) {
+  if (failed_ || bytes > capacity_) return nullptr;
+  if (bytes > capacity_ - used_ && !Flush()) return nullptr;
+  return buffer_.get() + used_;
+}
 
 void TraceOutput::PutThroughFlush(std::string_view text) {
   if (failed_ || !Flush()) return;
