@@ -40,33 +40,31 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 
 void PutNumber(TraceOutput& output, std::uint64_t number) { output.Put(std::to_string(number)); }
 
-// Writes the escape of a byte that is not plain; returns the end of what it wrote (at most 4).
-char* EscapeByte(char* out, unsigned char byte) {
-  *out++ = '\\';
-  switch (byte) {
-    case '\\':
-      *out++ = '\\';
-      break;
-    case '"':
-      *out++ = '"';
-      break;
-    case '\r':
-      *out++ = 'r';
-      break;
-    case '\n':
-      *out++ = 'n';
-      break;
-    case '\t':
-      *out++ = 't';
-      break;
-    default: {
-      const std::array<char, 2> digits = UpperHexDigits(byte);
-      *out++ = 'x';
-      *out++ = digits[0];
-      *out++ = digits[1];
-    }
+// How each byte that is not plain is written: a named escape, or its hex digits.
+struct Escape {
+  std::array<char, 4> text{};
+  std::size_t size = 0;
+};
+constexpr std::array<Escape, 256> kEscapes = [] {
+  std::array<Escape, 256> escapes{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::array<char, 2> digits = UpperHexDigits(static_cast<unsigned char>(byte));
+    escapes[byte] = {{'\\', 'x', digits[0], digits[1]}, 4};
   }
-  return out;
+  escapes['\\'] = {{'\\', '\\'}, 2};
+  escapes['"'] = {{'\\', '"'}, 2};
+  escapes['\r'] = {{'\\', 'r'}, 2};
+  escapes['\n'] = {{'\\', 'n'}, 2};
+  escapes['\t'] = {{'\\', 't'}, 2};
+  return escapes;
+}();
+
+// Writes the escape of a byte that is not plain (four bytes, of which the escape's count);
+// returns the end of the escape.
+char* EscapeByte(char* out, unsigned char byte) {
+  const Escape& escape = kEscapes[byte];
+  std::memcpy(out, escape.text.data(), escape.text.size());
+  return out + escape.size;
 }
 
 // Writes [text, stop) quoted to `out`, which has room for four bytes for each; returns the end.
