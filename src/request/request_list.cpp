@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <stdexcept>
 #include <utility>
 
@@ -54,7 +55,7 @@ void RequestList::WriteValue(std::string_view name, std::string_view value) {
     return;
   }
   if (!found) {
-    Add(name, hash, value);
+    Add(name, hash, value, slots_.empty() ? kNoSlot : slot);
     return;
   }
   Entry& entry = entries_[slots_[slot].position - 1];
@@ -67,7 +68,7 @@ void RequestList::AppendValue(std::string_view name, std::string_view separator,
   const std::size_t hash = NameHash(name);
   const std::size_t slot = slots_.empty() ? 0 : FindSlot(name, hash);
   if (slots_.empty() || slots_[slot].position == kFreeSlot) {
-    if (!value.empty()) Add(name, hash, value);
+    if (!value.empty()) Add(name, hash, value, slots_.empty() ? kNoSlot : slot);
     return;
   }
   Entry& entry = entries_[slots_[slot].position - 1];
@@ -89,22 +90,23 @@ RequestList::Appender::Appender(RequestList& list, std::string_view name)
 
 // Until the entry holds text, a value is written as it is, and an empty one adds nothing.
 void RequestList::Appender::Start(std::string_view value) {
-  if (!value.empty()) text_ = &list_.Add(name_, hash_, value).value;
+  if (!value.empty()) text_ = &list_.Add(name_, hash_, value, kNoSlot).value;
 }
 
 RequestList::Entry& RequestList::Add(std::string_view name, std::size_t hash,
-                                     std::string_view value) {
+                                     std::string_view value, std::size_t freeSlot) {
   if (entries_.size() >= UINT32_MAX - 1) throw std::length_error("too many request entries");
   // At most half the slots held keeps every probe short.
   if ((kept_ + 1) * 2 > slots_.size()) {
-    const std::size_t doubled = std::max(kFirstSlotCount, slots_.size() * 2);
-    Rehash(std::max(doubled, std::bit_floor(BulkCapacity<Slot>(doubled))));
+    Rehash(std::max(kFirstSlotCount, slots_.size() * 2));
+    freeSlot = kNoSlot;
   }
   if (entries_.size() == entries_.capacity()) {
     entries_.reserve(BulkCapacity<Entry>(std::max(kFirstSlotCount, entries_.capacity() * 2)));
   }
   entries_.push_back(Entry{std::string(name), GrowableText(value), hash});
-  slots_[FindSlot(name, hash)] = Slot{static_cast<std::uint32_t>(entries_.size()), Tag(hash)};
+  if (freeSlot == kNoSlot) freeSlot = FindSlot(name, hash);
+  slots_[freeSlot] = Slot{static_cast<std::uint32_t>(entries_.size()), Tag(hash)};
   ++kept_;
   return entries_.back();
 }
@@ -152,8 +154,11 @@ void RequestList::DropRemovedEntries() {
 }
 
 std::string IndexedName(std::string_view stem, long long index) {
-  std::string name(stem);
-  name += std::to_string(index);
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+  std::string name;
+  name.reserve(stem.size() + static_cast<std::size_t>(end - digits));
+  name.append(stem).append(digits, static_cast<std::size_t>(end - digits));
   return name;
 }
 

@@ -89,7 +89,9 @@ class RequestList : public RequestReader {
 
   // The slot of the entry matching `name`, or the free slot where it would go.
   std::size_t FindSlot(std::string_view name, std::size_t hash) const;
-  Entry& Add(std::string_view name, std::size_t hash, std::string_view value);
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  // `freeSlot`: where FindSlot left the name, when nothing changed since; else kNoSlot.
+  Entry& Add(std::string_view name, std::size_t hash, std::string_view value, std::size_t freeSlot);
   void Remove(std::size_t slot);
   void Rehash(std::size_t slotCount);
   void DropRemovedEntries();
