@@ -1,5 +1,6 @@
 #include "intake/control_file.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -30,20 +31,23 @@ const char* FindLineMarkByBytes(const char* begin, const char* end) {
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same, 32 bytes at a time: most lines take two steps.
+// Bit i set where byte i of the 32 is LF, CR or Ctrl-Z.
+__attribute__((target("avx2"))) inline std::uint32_t LineMarks(__m256i bytes) {
+  const __m256i marks =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLineFeed)),
+                                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCarriageReturn))),
+                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfText)));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(marks));
+}
+
+// The same, 64 bytes at a time: most lines take one step.
 __attribute__((target("avx2"))) const char* FindLineMarkWide(const char* begin, const char* end) {
-  const __m256i lineFeeds = _mm256_set1_epi8(kLineFeed);
-  const __m256i carriageReturns = _mm256_set1_epi8(kCarriageReturn);
-  const __m256i endsOfText = _mm256_set1_epi8(kEndOfText);
-  for (; end - begin >= 32; begin += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin));
-    const __m256i marks =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, lineFeeds),
-                                        _mm256_cmpeq_epi8(bytes, carriageReturns)),
-                        _mm256_cmpeq_epi8(bytes, endsOfText));
-    if (const auto found = static_cast<unsigned>(_mm256_movemask_epi8(marks)); found != 0) {
-      return begin + __builtin_ctz(found);
-    }
+  for (; end - begin >= 64; begin += 64) {
+    const std::uint64_t marks =
+        LineMarks(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin))) |
+        std::uint64_t{LineMarks(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + 32)))}
+            << 32;
+    if (marks != 0) return begin + __builtin_ctzll(marks);
   }
   return FindLineMarkByBytes(begin, end);
 }
