@@ -1,5 +1,9 @@
 #include "base/bulk_memory.h"
 
+#include <array>
+#include <mutex>
+#include <utility>
+
 #ifndef _WIN32
 #include <sys/mman.h>
 #endif
@@ -38,8 +42,60 @@ void UnmapPages(void* memory, std::size_t mapped) noexcept {
 #endif
 }
 
+#ifndef _WIN32
+namespace {
+
+// Mappings given back, kept for the next block of their size: an array that doubles frees the
+// mapping it leaves right before it needs another, and a mapping used before costs no faults.
+class SpareMappings {
+ public:
+  void* Take(std::size_t mapped) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Spare& spare : spares_) {
+      if (spare.memory != nullptr && spare.mapped == mapped) {
+        return std::exchange(spare.memory, nullptr);
+      }
+    }
+    return nullptr;
+  }
+
+  // False when there is no place left for it, or it is too big to hold on to.
+  bool Keep(void* memory, std::size_t mapped) {
+    if (mapped > kLargestKept) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Spare& spare : spares_) {
+      if (spare.memory == nullptr) {
+        spare = {memory, mapped};
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kLargestKept = std::size_t{8} << 20;
+
+  struct Spare {
+    void* memory = nullptr;
+    std::size_t mapped = 0;
+  };
+  std::mutex mutex_;
+  std::array<Spare, 4> spares_;
+};
+
+SpareMappings& Spares() {
+  static SpareMappings spares;
+  return spares;
+}
+
+}  // namespace
+#endif
+
 void* AllocateBulk(std::size_t bytes) {
   if (bytes < kBulkFrom) return ::operator new(bytes);
+#ifndef _WIN32
+  if (void* spare = Spares().Take(WholeHugePages(bytes))) return spare;
+#endif
   std::size_t mapped;
   return MapHugePages(bytes, mapped);
 }
@@ -51,7 +107,8 @@ void FreeBulk(void* memory, std::size_t bytes) noexcept {
     return;
   }
 #ifndef _WIN32
-  UnmapPages(memory, WholeHugePages(bytes));
+  const std::size_t mapped = WholeHugePages(bytes);
+  if (!Spares().Keep(memory, mapped)) UnmapPages(memory, mapped);
 #else
   UnmapPages(memory, bytes);
 #endif
