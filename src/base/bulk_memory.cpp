@@ -38,7 +38,8 @@ void UnmapPages(void* memory, std::size_t mapped) noexcept {
 #ifndef _WIN32
   (void)::munmap(memory, mapped);
 #else
-  ::operator delete(memory, mapped);
+  (void)mapped;
+  ::operator delete(memory);
 #endif
 }
 
@@ -103,7 +104,7 @@ void* AllocateBulk(std::size_t bytes) {
 void FreeBulk(void* memory, std::size_t bytes) noexcept {
   if (memory == nullptr) return;
   if (bytes < kBulkFrom) {
-    ::operator delete(memory, bytes);
+    ::operator delete(memory);
     return;
   }
 #ifndef _WIN32
