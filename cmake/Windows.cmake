@@ -83,6 +83,7 @@ if(MAILPREP_TESTS)
 
   add_executable(mailprep_tests
     tests/request_list_test.cpp
+    tests/growable_text_test.cpp
     tests/control_file_test.cpp
     tests/request_intake_test.cpp
     tests/send_mail_request_test.cpp

@@ -48,6 +48,23 @@ TEST(ControlFileLines, SplitsByTheLineRules) {
   }
 }
 
+// Lines are searched many bytes at a time: a mark must count wherever it stands in a long line.
+TEST(ControlFileLines, EachMarkCountsWhereverItStands) {
+  for (std::size_t position = 0; position < 80; ++position) {
+    SCOPED_TRACE(position);
+    auto lineWith = [&](char mark) {
+      std::string line(80, 'x');
+      line[position] = mark;
+      return line + "\nnext\n";
+    };
+    const std::string before(position, 'x');
+    const std::string after(79 - position, 'x');
+    EXPECT_EQ(LinesOf(lineWith('\n'), 4096), (Lines{before, after, "next"}));
+    EXPECT_EQ(LinesOf(lineWith('\r'), 4096), (Lines{before + after, "next"}));
+    EXPECT_EQ(LinesOf(lineWith('\x1a'), 4096), position == 0 ? Lines{} : (Lines{before, "next"}));
+  }
+}
+
 TEST(ControlFileLines, LineLongerThanAnyBufferArrivesWhole) {
   std::string longValue(300'000, 'x');
   longValue[123'456] = '\r';  // dropped

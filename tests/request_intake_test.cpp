@@ -176,20 +176,34 @@ TEST_F(RequestIntakeTest, BodyLinesJoinWithCrLf) {
     const char* label;
     std::vector<std::string> values;
     std::string body;
+    bool fitsInFile = true;  // a control file line holds no line end
   };
   const Row rows[] = {
       {"leading empty dropped, later kept", {"", "Hello", "", "Bye"}, "Hello\r\n\r\nBye"},
       {"trailing empty adds a line end", {"Hello", ""}, "Hello\r\n"},
       {"only empty values", {"", ""}, ""},
-      {"value with its own line end", {"a\r\nb", "c"}, "a\r\nb\r\nc"},
+      {"value with its own line end", {"a\r\nb", "c"}, "a\r\nb\r\nc", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     list = RequestList();
     std::vector<std::string> parameters;
-    for (const std::string& value : row.values) parameters.push_back("body:" + value);
+    std::string run;          // the lines one after the other
+    std::string interrupted;  // another key between every two
+    for (const std::string& value : row.values) {
+      parameters.push_back("body:" + value);
+      run += "body:" + value + "\n";
+      interrupted += "BODY:not a body line\nbody:" + value + "\nsub:between\n";
+    }
     Take(parameters);
     EXPECT_EQ(list.ReadValue("body"), row.body);
+    if (!row.fitsInFile) continue;
+    for (const std::string& file : {run, interrupted}) {
+      list = RequestList();
+      files.Add("body.txt", file);
+      Take({"ctrf:body.txt"});
+      EXPECT_EQ(list.ReadValue("body"), row.body) << file;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ascii_case.h"
+
 namespace mailprep {
 namespace {
 
@@ -136,32 +138,68 @@ TEST(RequestList, EachOfManyNamesFindsItsOwnEntry) {
   EXPECT_EQ(list.ReadValue("toname4"), "renamed");
 }
 
+TEST(RequestList, EntriesOutliveTheRemovalOfMostOthers) {
+  RequestList list;
+  constexpr int kCount = 5'000;
+  for (int i = 0; i < kCount; ++i) list.WriteValue(IndexedName("cc", i), std::to_string(i));
+  for (int i = 0; i < kCount; ++i) {
+    if (i % 10 != 9) list.WriteValue(IndexedName("CC", i), "");
+  }
+  for (int i = 0; i < kCount; i += 2) list.WriteValue(IndexedName("cc", i), "again");
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    const std::string expected = i % 2 == 0 ? "again" : i % 10 == 9 ? std::to_string(i) : "";
+    ASSERT_EQ(list.ReadValue(IndexedName("cc", i)), expected);
+  }
+}
+
 // Windows compares by its own locale rules (CompareStringA), tested with the Windows build.
 #ifndef _WIN32
-TEST(NameLess, OrdersNamesWithAsciiCaseIgnored) {
+TEST(NameComparison, MatchesWithAsciiCaseIgnoredAndHashesMatchingNamesAlike) {
   struct Row {
     const char* a;
     const char* b;
-    bool less;  // a before b
-    bool more;  // b before a
+    bool match;
   };
   const Row rows[] = {
-      {"to0", "TO0", false, false},
-      {"Subject", "sUBJECT", false, false},
-      {"to1", "to10", true, false},
-      {"to9", "to10", false, true},
-      {"a", "B", true, false},
-      {"_", "a", true, false},
-      {"_", "A", true, false},
-      {"", "a", true, false},
-      {"to1", "to1 ", true, false},
-      {"\xC9", "\xE9", true, false},
-      {"caf\xE9", "CAF\xE9", false, false},
+      {"to0", "TO0", true},
+      {"Subject", "sUBJECT", true},
+      {"caf\xE9", "CAF\xE9", true},
+      {"", "", true},
+      {"to1", "to10", false},
+      {"to1", "to1 ", false},
+      {"_", "a", false},
+      {"@", "`", false},  // the bytes next to the letters do not fold
+      {"\xC9", "\xE9", false},
+      {"", "a", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.a) + " | " + row.b);
-    EXPECT_EQ(NameLess(row.a, row.b), row.less);
-    EXPECT_EQ(NameLess(row.b, row.a), row.more);
+    EXPECT_EQ(NamesMatch(row.a, row.b), row.match);
+    EXPECT_EQ(NamesMatch(row.b, row.a), row.match);
+    if (row.match) {
+      EXPECT_EQ(NameHash(row.a), NameHash(row.b));
+    }
+  }
+}
+
+// The hash folds several bytes at a time: a letter must fold at every place, and no other byte.
+TEST(NameComparison, HashFoldsEachLetterAndNothingElseWhereverItStands) {
+  for (std::size_t position = 0; position < 17; ++position) {
+    for (int value = 0; value < 256; ++value) {
+      SCOPED_TRACE(std::to_string(value) + " at " + std::to_string(position));
+      const char byte = static_cast<char>(value);
+      std::string name(17, 'n');
+      name[position] = byte;
+      std::string folded = name;
+      folded[position] = FoldAsciiCase(byte);
+      ASSERT_EQ(NameHash(name), NameHash(folded));
+      const char neighbour = static_cast<char>(value ^ 0x20);  // its other case, were it a letter
+      if (folded[position] != byte || FoldAsciiCase(neighbour) == byte) continue;
+      std::string other = name;
+      other[position] = neighbour;
+      ASSERT_NE(NameHash(name), NameHash(other));
+    }
   }
 }
 #endif

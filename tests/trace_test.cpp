@@ -41,6 +41,23 @@ TEST(Trace, QuotingKeepsEveryByteVisible) {
   }
 }
 
+// Long texts are scanned many bytes at a time: each byte, at each place of such a stretch,
+// must come out as it does alone.
+TEST(Trace, EachByteIsQuotedAlikeWhereverItStands) {
+  for (int byte = 1; byte < 256; ++byte) {
+    const std::string alone = QuoteTraceText(std::string(1, static_cast<char>(byte)).c_str());
+    const std::string escaped = alone.substr(1, alone.size() - 2);
+    for (std::size_t position : {0, 1, 14, 15, 16, 17, 31, 32, 46, 47}) {
+      SCOPED_TRACE(std::to_string(byte) + " at " + std::to_string(position));
+      std::string text(48, 'x');
+      text[position] = static_cast<char>(byte);
+      const std::string expected =
+          "\"" + std::string(position, 'x') + escaped + std::string(47 - position, 'x') + "\"";
+      ASSERT_EQ(QuoteTraceText(text.c_str()), expected);
+    }
+  }
+}
+
 TEST(Trace, OneLinePerCallAndField) {
   char subject[] = "Report";
   char note[] = "Hello\r\nBye";
@@ -176,10 +193,10 @@ class PieceRecorder : public TraceOutput {
 
 TEST(TraceOutput, TextLongerThanTheBufferGoesOnWhereItLies) {
   const std::string note(100, 'a');
-  MapiMessage message{};
-  message.lpszNoteText = const_cast<char*>(note.c_str());
   PieceRecorder output(16, 0);
-  WriteSendMailTrace(output, 1, 0, &message, 8);
+  output.Put("note ");
+  output.Put(note);
+  output.Put("\n");
   ASSERT_TRUE(output.Flush());
   std::string whole;
   int inPlace = 0;
@@ -187,8 +204,37 @@ TEST(TraceOutput, TextLongerThanTheBufferGoesOnWhereItLies) {
     whole += piece.text;
     inPlace += piece.data == note.data() && piece.text == note;
   }
-  EXPECT_EQ(whole, "send session=1 ui=0 flags=8\nnote \"" + note + "\"\n");
+  EXPECT_EQ(whole, "note " + note + "\n");
   EXPECT_EQ(inPlace, 1);
+}
+
+// A long text is quoted in place, a piece at a time, where the buffer has room for it.
+TEST(TraceOutput, LongTextsAreQuotedAlikeWhateverTheBufferSize) {
+  std::string note;
+  for (int i = 0; note.size() < 50'000; ++i) {
+    note +=
+        "Line " + std::to_string(i) + " of a \"long\" note \\ with\ttabs, \x01 and \xC3\xA9\r\n";
+    if (i % 97 == 0) note += std::string(5'000 + i, 'p');  // runs longer than a piece
+  }
+  MapiMessage message{};
+  message.lpszNoteText = note.data();
+  std::string expected;
+  for (std::size_t bufferSize : {std::size_t{1}, std::size_t{7}, std::size_t{4'096},
+                                 std::size_t{20'000}, TraceOutput::kDefaultBufferSize}) {
+    SCOPED_TRACE(bufferSize);
+    StringTraceOutput output(bufferSize);
+    WriteSendMailTrace(output, 1, 0, &message, 8);
+    EXPECT_TRUE(output.Flush());
+    if (expected.empty()) {
+      expected = output.text;
+      EXPECT_TRUE(expected.starts_with(
+          "send session=1 ui=0 flags=8\n"
+          "note \"Line 0 of a \\\"long\\\" note \\\\ with\\ttabs, \\x01 and \xC3\xA9\\r\\nppp"))
+          << expected.substr(0, 120);
+    } else {
+      EXPECT_EQ(output.text, expected);
+    }
+  }
 }
 
 TEST(TraceOutput, NothingGoesOnAfterAPieceThatCouldNot) {

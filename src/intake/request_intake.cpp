@@ -1,11 +1,14 @@
 #include "intake/request_intake.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace mailprep {
 namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::string_view kBody = "body";
+constexpr std::string_view kBodyKey = "body:";  // the key "body" and the colon that ends it
 constexpr std::string_view kControlFileEnding = ".txt";
 
 }  // namespace
@@ -59,7 +62,17 @@ void RequestIntake::ReadControlFile(const std::string& name) {
   AddressCounters counters;
   ControlFileLines lines(*source);
   std::string_view line;
-  while (lines.Next(line)) ApplyControlFileLine(SplitKeyValue(line), counters);
+  // A body of many lines grows through one appender; any other line ends its run.
+  std::optional<RequestList::Appender> body;
+  while (lines.Next(line)) {
+    if (line.starts_with(kBodyKey)) {
+      if (!body) body.emplace(list_.AppendTo(kBody));
+      body->Append(kLineBreak, line.substr(kBodyKey.size()));
+      continue;
+    }
+    body.reset();
+    ApplyControlFileLine(SplitKeyValue(line), counters);
+  }
   source->Close();
 }
 
@@ -79,8 +92,6 @@ void RequestIntake::ApplyControlFileLine(KeyValue line, AddressCounters& counter
     list_.WriteValue(IndexedName("bccname", counters.bcc - 1), line.value);
   } else if (key == "sub") {
     list_.WriteValue("subject", line.value);
-  } else if (key == "body") {
-    ApplyBody(line.value);
   } else if (key == "att") {
     ApplyAttachment(line.value);
   }
@@ -121,7 +132,7 @@ void RequestIntake::WriteTo(long long index, std::string_view value) {
 // While the body is empty the value is written as it is (an empty one adds nothing);
 // after that every value, empty or not, becomes one more line.
 void RequestIntake::ApplyBody(std::string_view value) {
-  list_.AppendValue("body", kLineBreak, value);
+  list_.AppendValue(kBody, kLineBreak, value);
 }
 
 // Three slots: the first free one of the first two, else the third, whatever it held.

@@ -1,10 +1,11 @@
 #include "mail/send_mail_request.h"
 
-#include <deque>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/bulk_memory.h"
 #include "base/path_name.h"
 
 namespace mailprep {
@@ -32,29 +33,18 @@ ULONG CountIndexed(const RequestReader& list, const char* stem) {
   return count;
 }
 
-// The NUL-terminated texts that Simple MAPI borrows during the send. A text made for the
-// message is kept here; a value that goes out as the request holds it is lent from the request,
-// which outlives the send unchanged: a body of many megabytes is not copied at all.
-class TextCopies {
- public:
-  char* Copy(std::string text) {
-    copies_.push_back(std::move(text));
-    return copies_.back().data();
-  }
-
- private:
-  std::deque<std::string> copies_;  // a deque never moves what it holds
-};
-
 // Simple MAPI's records are not const, but a provider only reads what it is lent.
 char* Lend(std::string_view borrowed) { return const_cast<char*>(borrowed.data()); }
 
-// The message and everything it points to, released together.
+// The message and everything it points to, released together. A value that goes out as the
+// request holds it is lent from the request, which outlives the send unchanged: a body of many
+// megabytes is not copied at all. Only the addresses are made anew ("SMTP:" before each), all
+// in one block.
 struct MessageRecords {
   MapiMessage message{};
-  std::vector<MapiRecipDesc> recipients;
+  std::vector<MapiRecipDesc, BulkAllocator<MapiRecipDesc>> recipients;
   std::vector<MapiFileDesc> files;
-  TextCopies texts;
+  std::vector<char, BulkAllocator<char>> addresses;
 };
 
 void BuildMessage(const RequestReader& list, MessageRecords& records) {
@@ -64,7 +54,9 @@ void BuildMessage(const RequestReader& list, MessageRecords& records) {
     counts[kind] = CountIndexed(list, kRecipientKinds[kind].addressStem);
     total += counts[kind];
   }
+  // The addresses are read first, so that their copies can go into a block that never moves.
   records.recipients.reserve(total);
+  std::size_t addressBytes = 0;
   for (std::size_t kind = 0; kind < std::size(kRecipientKinds); ++kind) {
     const RecipientKind& recipientKind = kRecipientKinds[kind];
     for (ULONG index = 0; index < counts[kind]; ++index) {
@@ -72,10 +64,20 @@ void BuildMessage(const RequestReader& list, MessageRecords& records) {
       std::string_view name = list.BorrowValue(IndexedName(recipientKind.nameStem, index));
       MapiRecipDesc recipient{};
       recipient.ulRecipClass = recipientKind.recipClass;
-      recipient.lpszAddress = records.texts.Copy(kAddressType + std::string(address));
+      recipient.lpszAddress = Lend(address);  // for now: its copy replaces it below
       recipient.lpszName = Lend(name.empty() ? address : name);
       records.recipients.push_back(recipient);
+      addressBytes += sizeof kAddressType + address.size();  // the prefix's NUL ends the copy
     }
+  }
+  records.addresses.resize(addressBytes);
+  char* copy = records.addresses.data();
+  for (MapiRecipDesc& recipient : records.recipients) {
+    const std::string_view address(recipient.lpszAddress);
+    recipient.lpszAddress = copy;
+    copy = std::copy_n(kAddressType, sizeof kAddressType - 1, copy);
+    copy = std::copy(address.begin(), address.end(), copy);
+    *copy++ = '\0';
   }
   records.message.nRecipCount = total;
   records.message.lpRecips = total > 0 ? records.recipients.data() : nullptr;

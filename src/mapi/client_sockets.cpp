@@ -1,6 +1,5 @@
 #include "mapi/client_sockets.h"
 
-#include <glib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,11 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "mapi/gio_library.h"
+
 namespace mailprep {
 
-RunningInstance SylpheedInstance() {
+RunningInstance SylpheedInstance(const GioFunctions& gio) {
   // Sylpheed names it by g_get_tmp_dir(), as we do here.
-  std::string path = std::string(g_get_tmp_dir()) + "/sylpheed-" + std::to_string(::getuid());
+  std::string path = std::string(gio.get_tmp_dir()) + "/sylpheed-" + std::to_string(::getuid());
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return RunningInstance::kUnknown;

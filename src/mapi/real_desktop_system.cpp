@@ -1,8 +1,6 @@
 #include "mapi/real_desktop_system.h"
 
 #include <fcntl.h>
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#include "base/write_all.h"
 #include "mapi/client_sockets.h"
 #include "mapi/display_probe.h"
+#include "mapi/gio_library.h"
 #include "mapi/private_files.h"
 #include "mapi/terminal_client.h"
 
@@ -23,22 +23,28 @@ namespace {
 constexpr char kMailtoScheme[] = "mailto";
 constexpr std::size_t kFirstDirectoryBufferSize = 4096;
 
-struct GObjectRelease {
-  void operator()(gpointer object) const { g_object_unref(object); }
+// Releases a GObject through the library it came from.
+class GObjectRelease {
+ public:
+  explicit GObjectRelease(const GioFunctions& gio) : gio_(&gio) {}
+  void operator()(gpointer object) const { gio_->object_unref(object); }
+
+ private:
+  const GioFunctions* gio_;
 };
 using AppInfoPointer = std::unique_ptr<GAppInfo, GObjectRelease>;
 using DesktopAppInfoPointer = std::unique_ptr<GDesktopAppInfo, GObjectRelease>;
 
 // The handler's command line split into words as GIO splits it.
-std::vector<std::string> CommandWords(GAppInfo* handler) {
+std::vector<std::string> CommandWords(const GioFunctions& gio, GAppInfo* handler) {
   std::vector<std::string> words;
-  const char* commandLine = g_app_info_get_commandline(handler);
+  const char* commandLine = gio.app_info_get_commandline(handler);
   gchar** parsed = nullptr;
   gint count = 0;
-  if (commandLine != nullptr && g_shell_parse_argv(commandLine, &count, &parsed, nullptr)) {
+  if (commandLine != nullptr && gio.shell_parse_argv(commandLine, &count, &parsed, nullptr)) {
     words.assign(parsed, parsed + count);
-    g_strfreev(parsed);
-  } else if (const char* executable = g_app_info_get_executable(handler)) {
+    gio.strfreev(parsed);
+  } else if (const char* executable = gio.app_info_get_executable(handler)) {
     words.emplace_back(executable);
   }
   return words;
@@ -46,17 +52,28 @@ std::vector<std::string> CommandWords(GAppInfo* handler) {
 
 }  // namespace
 
+RealDesktopSystem::RealDesktopSystem() : RealDesktopSystem(SystemGio(), STDERR_FILENO) {}
+
+RealDesktopSystem::RealDesktopSystem(GioLibrary& gio, int diagnostics)
+    : gio_(gio), diagnostics_(diagnostics) {}
+
 std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
-  AppInfoPointer info(g_app_info_get_default_for_uri_scheme(kMailtoScheme));
+  const GioFunctions* gio = gio_.Functions();
+  if (gio == nullptr) {
+    (void)WriteAll(diagnostics_, "mailprep: " + gio_.Error() + "\n");  // nowhere left to tell
+    return std::nullopt;
+  }
+  AppInfoPointer info(gio->app_info_get_default_for_uri_scheme(kMailtoScheme),
+                      GObjectRelease(*gio));
   if (!info) return std::nullopt;
   MailtoHandler handler;
-  if (const char* id = g_app_info_get_id(info.get())) handler.entryId = id;
-  handler.commandWords = CommandWords(info.get());
-  if (const char* executable = g_app_info_get_executable(info.get())) {
+  if (const char* id = gio->app_info_get_id(info.get())) handler.entryId = id;
+  handler.commandWords = CommandWords(*gio, info.get());
+  if (const char* executable = gio->app_info_get_executable(info.get())) {
     handler.executable = executable;
   }
-  if (G_IS_DESKTOP_APP_INFO(info.get()) &&
-      g_desktop_app_info_get_boolean(G_DESKTOP_APP_INFO(info.get()), "Terminal")) {
+  if (GDesktopAppInfo* entry = gio->AsDesktopAppInfo(info.get());
+      entry != nullptr && gio->desktop_app_info_get_boolean(entry, "Terminal")) {
     handler.window = HandlerWindow::kTerminal;
   }
   return handler;
@@ -126,20 +143,23 @@ LaunchReport RealDesktopSystem::Launch(std::span<const std::string> argv,
 // closes would otherwise wait until the user quits the mail client.
 LaunchReport RealDesktopSystem::LaunchThroughEntry(const MailtoHandler& handler,
                                                    const std::string& uri) {
-  DesktopAppInfoPointer info(g_desktop_app_info_new(handler.entryId.c_str()));
+  const GioFunctions* gio = gio_.Functions();
+  if (gio == nullptr) return {LaunchOutcome::kNotStarted, gio_.Error()};
+  DesktopAppInfoPointer info(gio->desktop_app_info_new(handler.entryId.c_str()),
+                             GObjectRelease(*gio));
   if (!info) return {LaunchOutcome::kNotStarted, "its desktop entry cannot be read"};
   GList uris{};
   uris.data = const_cast<char*>(uri.c_str());
   GError* error = nullptr;
   int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+  gboolean launched = gio->desktop_app_info_launch_uris_as_manager_with_fds(
       info.get(), &uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nothing,
       nothing, nothing, &error);
   if (nothing >= 0) ::close(nothing);
   if (launched) return {};
   LaunchReport report{LaunchOutcome::kNotStarted,
                       error != nullptr ? error->message : "unknown error"};
-  g_clear_error(&error);
+  gio->clear_error(&error);
   return report;
 }
 
@@ -177,7 +197,11 @@ void RealDesktopSystem::RemoveWhenRead(const std::string& folder,
   mailprep::RemoveWhenRead(watch, folder, files, kFileLimitSeconds);
 }
 
-RunningInstance RealDesktopSystem::SylpheedInstance() { return mailprep::SylpheedInstance(); }
+RunningInstance RealDesktopSystem::SylpheedInstance() {
+  const GioFunctions* gio = gio_.Functions();
+  if (gio == nullptr) return RunningInstance::kUnknown;
+  return mailprep::SylpheedInstance(*gio);
+}
 
 bool RealDesktopSystem::StandardInputIsTerminal() { return mailprep::StandardInputIsTerminal(); }
 
@@ -190,8 +214,10 @@ LaunchReport RealDesktopSystem::RunInForeground(std::span<const std::string> arg
 
 LaunchReport RealDesktopSystem::LaunchInTerminal(std::span<const std::string> argv,
                                                  std::span<const std::string> settings) {
+  const GioFunctions* gio = gio_.Functions();
+  if (gio == nullptr) return {LaunchOutcome::kNotStarted, gio_.Error()};
   std::string error;
-  if (LaunchInDesktopTerminal(argv, settings, error)) return {};
+  if (LaunchInDesktopTerminal(*gio, argv, settings, error)) return {};
   return {LaunchOutcome::kNotStarted, error};
 }
 

@@ -7,9 +7,17 @@
 
 namespace mailprep {
 
+class GioLibrary;
+
 // The desktop as it is: GIO for the handler and its launch, POSIX for files and processes.
+// Without GIO there is no handler, and no launch through an entry or in a terminal.
 class RealDesktopSystem : public DesktopSystem {
  public:
+  // The system's GIO; why it cannot be loaded is told on standard error.
+  RealDesktopSystem();
+  // `diagnostics`: where to tell why `gio` cannot be loaded.
+  RealDesktopSystem(GioLibrary& gio, int diagnostics);
+
   std::optional<MailtoHandler> FindMailtoHandler() override;
   bool CanOpenWindows() override;
   std::string CurrentDirectory() override;
@@ -33,6 +41,8 @@ class RealDesktopSystem : public DesktopSystem {
                                 std::span<const std::string> settings) override;
 
  private:
+  GioLibrary& gio_;
+  int diagnostics_;
   std::map<std::string, int> watches_;  // each private folder's read watch
 };
 

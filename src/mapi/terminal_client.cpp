@@ -1,8 +1,6 @@
 #include "mapi/terminal_client.h"
 
 #include <fcntl.h>
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "mapi/gio_library.h"
 #include "mapi/process_launcher.h"
 
 namespace mailprep {
@@ -22,19 +21,25 @@ constexpr char kApplicationName[] = "mailprep";
 
 // One word of a desktop entry's Exec line: quoted for GIO's shell-like split, its '%' doubled
 // so that no word becomes a field code.
-std::string ExecWord(const std::string& word) {
-  gchar* quoted = g_shell_quote(word.c_str());
+std::string ExecWord(const GioFunctions& gio, const std::string& word) {
+  gchar* quoted = gio.shell_quote(word.c_str());
   std::string escaped;
   for (const char* c = quoted; *c != '\0'; ++c) {
     escaped += *c;
     if (*c == '%') escaped += '%';
   }
-  g_free(quoted);
+  gio.free(quoted);
   return escaped;
 }
 
-struct GObjectRelease {
-  void operator()(gpointer object) const { g_object_unref(object); }
+// Releases a GObject through the library it came from.
+class GObjectRelease {
+ public:
+  explicit GObjectRelease(const GioFunctions& gio) : gio_(&gio) {}
+  void operator()(gpointer object) const { gio_->object_unref(object); }
+
+ private:
+  const GioFunctions* gio_;
 };
 
 }  // namespace
@@ -78,36 +83,45 @@ LaunchResult RunInForeground(std::span<const std::string> argv,
   return {LaunchOutcome::kLaunched, 0};
 }
 
-bool LaunchInDesktopTerminal(std::span<const std::string> argv,
+bool LaunchInDesktopTerminal(const GioFunctions& gio, std::span<const std::string> argv,
                              std::span<const std::string> settings, std::string& error) {
   std::string commandLine;
   for (const std::string& word : argv) {
     if (!commandLine.empty()) commandLine += ' ';
-    commandLine += ExecWord(word);
+    commandLine += ExecWord(gio, word);
   }
   GError* failure = nullptr;
-  std::unique_ptr<GAppInfo, GObjectRelease> terminal(g_app_info_create_from_commandline(
-      commandLine.c_str(), kApplicationName, G_APP_INFO_CREATE_NEEDS_TERMINAL, &failure));
+  std::unique_ptr<GAppInfo, GObjectRelease> terminal(
+      gio.app_info_create_from_commandline(commandLine.c_str(), kApplicationName,
+                                           G_APP_INFO_CREATE_NEEDS_TERMINAL, &failure),
+      GObjectRelease(gio));
   if (!terminal) {
     error = failure != nullptr ? failure->message : "unknown error";
-    g_clear_error(&failure);
+    gio.clear_error(&failure);
     return false;
   }
-  std::unique_ptr<GAppLaunchContext, GObjectRelease> context(g_app_launch_context_new());
+  // On Unix GIO makes every application info from a desktop entry.
+  GDesktopAppInfo* entry = gio.AsDesktopAppInfo(terminal.get());
+  if (entry == nullptr) {
+    error = "GIO made no desktop entry of the command line";
+    return false;
+  }
+  std::unique_ptr<GAppLaunchContext, GObjectRelease> context(gio.app_launch_context_new(),
+                                                             GObjectRelease(gio));
   for (const std::string& setting : settings) {
     auto equals = setting.find('=');
-    g_app_launch_context_setenv(context.get(), setting.substr(0, equals).c_str(),
-                                setting.substr(equals + 1).c_str());
+    gio.app_launch_context_setenv(context.get(), setting.substr(0, equals).c_str(),
+                                  setting.substr(equals + 1).c_str());
   }
   // The terminal must not hold our standard streams (see the mailto route).
   int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
-      G_DESKTOP_APP_INFO(terminal.get()), nullptr, context.get(), G_SPAWN_SEARCH_PATH, nullptr,
-      nullptr, nullptr, nullptr, nothing, nothing, nothing, &failure);
+  gboolean launched = gio.desktop_app_info_launch_uris_as_manager_with_fds(
+      entry, nullptr, context.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+      nothing, nothing, nothing, &failure);
   if (nothing >= 0) ::close(nothing);
   if (!launched) {
     error = failure != nullptr ? failure->message : "unknown error";
-    g_clear_error(&failure);
+    gio.clear_error(&failure);
     return false;
   }
   return true;

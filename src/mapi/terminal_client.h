@@ -11,6 +11,8 @@
 
 namespace mailprep {
 
+struct GioFunctions;
+
 // Whether our standard input is a terminal the client can run on.
 bool StandardInputIsTerminal();
 
@@ -21,7 +23,7 @@ LaunchResult RunInForeground(std::span<const std::string> argv,
 
 // Starts argv in the desktop's terminal emulator, found and started by GIO. False, with
 // `error`, when no terminal could be started.
-bool LaunchInDesktopTerminal(std::span<const std::string> argv,
+bool LaunchInDesktopTerminal(const GioFunctions& gio, std::span<const std::string> argv,
                              std::span<const std::string> settings, std::string& error);
 
 }  // namespace mailprep

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,15 +22,32 @@ class TraceOutput {
   TraceOutput(const TraceOutput&) = delete;
   TraceOutput& operator=(const TraceOutput&) = delete;
 
-  void Put(std::string_view text);
+  void Put(std::string_view text) {
+    if (text.size() <= capacity_ - used_ && !failed_) {
+      std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
+    PutThroughFlush(text);
+  }
   // Hands on what is gathered; false when any piece so far could not be handed on.
   bool Flush();
+  bool Failed() const { return failed_; }
+
+  // For a writer that fills the buffer in place: room for `bytes` more, after handing on what
+  // is gathered where needed; null once a piece could not be handed on, or when the buffer is
+  // smaller than that.
+  char* Room(std::size_t bytes);
+  // Counts `bytes` of that room as written.
+  void Wrote(std::size_t bytes) { used_ += bytes; }
 
  protected:
   // Takes one piece, never empty; false when it could not.
   virtual bool Deliver(std::string_view piece) = 0;
 
  private:
+  void PutThroughFlush(std::string_view text);
+
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   std::size_t used_ = 0;

@@ -9,54 +9,64 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <utility>
+
+#include "base/bulk_memory.h"
 
 namespace mailprep {
 namespace {
 
 #ifndef _WIN32
-constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::size_t RoundUpToHugePages(std::size_t bytes) {
-  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
+constexpr std::size_t kMappedFrom = kBulkFrom;
 #endif
 
 }  // namespace
 
 GrowableText::~GrowableText() { Release(); }
 
-GrowableText::GrowableText(GrowableText&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      mapped_(std::exchange(other.mapped_, false)) {}
+GrowableText::GrowableText(GrowableText&& other) noexcept { TakeFrom(other); }
 
 GrowableText& GrowableText::operator=(GrowableText&& other) noexcept {
   if (this != &other) {
     Release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-    mapped_ = std::exchange(other.mapped_, false);
+    TakeFrom(other);
   }
   return *this;
 }
 
-void GrowableText::Release() {
-#ifndef _WIN32
-  if (mapped_) {
-    (void)::munmap(data_, capacity_);
+// Expects this text released; leaves `other` empty.
+void GrowableText::TakeFrom(GrowableText& other) noexcept {
+  if (other.storage_ == Storage::kInline) {
+    std::memcpy(inline_, other.inline_, other.size_ + 1);
+    data_ = inline_;
   } else {
-    std::free(data_);
+    data_ = other.data_;
   }
-#else
-  std::free(data_);  // no mapping on Windows: the C runtime's realloc grows every size
-#endif
-  data_ = nullptr;
-  size_ = capacity_ = 0;
-  mapped_ = false;
+  size_ = other.size_;
+  capacity_ = other.capacity_;
+  storage_ = other.storage_;
+  other.data_ = other.inline_;
+  other.inline_[0] = '\0';
+  other.size_ = 0;
+  other.capacity_ = kInlineCapacity;
+  other.storage_ = Storage::kInline;
+}
+
+void GrowableText::Release() noexcept {
+  switch (storage_) {
+    case Storage::kInline:
+      break;
+    case Storage::kHeap:
+      std::free(data_);
+      break;
+    case Storage::kMapped:
+      UnmapPages(data_, capacity_);
+      break;
+  }
+  data_ = inline_;
+  inline_[0] = '\0';
+  size_ = 0;
+  capacity_ = kInlineCapacity;
+  storage_ = Storage::kInline;
 }
 
 void GrowableText::Assign(std::string_view text) {
@@ -66,18 +76,32 @@ void GrowableText::Assign(std::string_view text) {
 
 void GrowableText::Clear() {
   size_ = 0;
-  if (data_ != nullptr) data_[0] = '\0';
+  data_[0] = '\0';
+}
+
+// Room for `more` bytes and the NUL after them.
+void GrowableText::Reserve(std::size_t more) {
+  if (more < capacity_ - size_) return;
+  if (more >= SIZE_MAX - size_) throw std::bad_alloc();
+  Grow(size_ + more + 1);
 }
 
 void GrowableText::Append(std::string_view text) {
   if (text.empty()) return;
-  // One byte more than the text, for its NUL.
-  if (text.size() >= capacity_ - size_) {
-    if (text.size() >= SIZE_MAX - size_) throw std::bad_alloc();
-    Grow(size_ + text.size() + 1);
-  }
+  Reserve(text.size());
   std::memcpy(data_ + size_, text.data(), text.size());
   size_ += text.size();
+  data_[size_] = '\0';
+}
+
+void GrowableText::AppendGrowing(std::string_view first, std::string_view second) {
+  if (first.size() > SIZE_MAX - second.size()) throw std::bad_alloc();
+  if (first.size() + second.size() == 0) return;
+  Reserve(first.size() + second.size());
+  if (!first.empty()) std::memcpy(data_ + size_, first.data(), first.size());
+  size_ += first.size();
+  if (!second.empty()) std::memcpy(data_ + size_, second.data(), second.size());
+  size_ += second.size();
   data_[size_] = '\0';
 }
 
@@ -85,27 +109,37 @@ void GrowableText::Grow(std::size_t needed) {
   std::size_t capacity = std::max(needed, capacity_ * 2);
 #ifndef _WIN32
   if (capacity >= kMappedFrom) {
-    capacity = RoundUpToHugePages(capacity);
-    void* grown;
-    if (mapped_) {
-      grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (storage_ == Storage::kMapped) {
+      const std::size_t mapped = WholeHugePages(capacity);
+      void* grown = ::mremap(data_, capacity_, mapped, MREMAP_MAYMOVE);
       if (grown == MAP_FAILED) throw std::bad_alloc();
-    } else {
-      grown = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (grown == MAP_FAILED) throw std::bad_alloc();
-      (void)::madvise(grown, capacity, MADV_HUGEPAGE);
-      if (size_ > 0) std::memcpy(grown, data_, size_);
-      std::free(data_);
-      mapped_ = true;
+      data_ = static_cast<char*>(grown);
+      capacity_ = mapped;
+      return;
     }
-    data_ = static_cast<char*>(grown);
-    capacity_ = capacity;
+    std::size_t mapped;
+    char* grown = static_cast<char*>(MapHugePages(capacity, mapped));
+    std::memcpy(grown, data_, size_ + 1);
+    const std::size_t size = size_;
+    Release();
+    data_ = grown;
+    size_ = size;
+    capacity_ = mapped;
+    storage_ = Storage::kMapped;
     return;
   }
 #endif
-  void* grown = std::realloc(data_, capacity);
-  if (grown == nullptr) throw std::bad_alloc();
-  data_ = static_cast<char*>(grown);
+  if (storage_ == Storage::kHeap) {
+    void* grown = std::realloc(data_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+  } else {
+    char* grown = static_cast<char*>(std::malloc(capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    std::memcpy(grown, data_, size_ + 1);
+    data_ = grown;
+    storage_ = Storage::kHeap;
+  }
   capacity_ = capacity;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <list>
-#include <map>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/bulk_memory.h"
 #include "request/growable_text.h"
 #include "request/name_comparison.h"
 
@@ -22,10 +24,10 @@ class RequestReader {
 };
 
 // One mail request: an ordered store of name/value entries, addressed only by name.
-// Names match when NameLess holds neither way (letter case ignored); no two entries match, so a
-// lookup's first match is its only one, found through an index ordered by NameLess. Entries keep
-// the order in which their names were first written. A stored value is never empty: writing an
-// empty value removes the entry. Values are bytes, kept exactly as written.
+// Names are told apart by NamesMatch (letter case ignored); no two entries match, so a lookup's
+// first match is its only one, found through a hash index. Entries keep the order in which their
+// names were first written. A stored value is never empty: writing an empty value removes the
+// entry. Values are bytes, kept exactly as written.
 class RequestList : public RequestReader {
  public:
   RequestList() = default;
@@ -47,21 +49,56 @@ class RequestList : public RequestReader {
   // appending many lines to a body stays linear in the body's size.
   void AppendValue(std::string_view name, std::string_view separator, std::string_view value);
 
+  // Appends to one name as AppendValue does, finding its entry once for many values (the lines
+  // of a long body). Valid only while nothing else writes to the list.
+  class Appender {
+   public:
+    void Append(std::string_view separator, std::string_view value) {
+      if (text_ != nullptr) {
+        text_->Append(separator, value);
+      } else {
+        Start(value);
+      }
+    }
+
+   private:
+    friend class RequestList;
+    Appender(RequestList& list, std::string_view name);
+    void Start(std::string_view value);
+
+    RequestList& list_;
+    std::string_view name_;
+    std::size_t hash_;
+    GrowableText* text_;  // null while the entry holds no text
+  };
+  // `name` must outlive the appender.
+  Appender AppendTo(std::string_view name);
+
  private:
+  // A removed entry keeps its place, emptied, until the removed outnumber the kept.
   struct Entry {
     std::string name;
-    GrowableText value;
+    GrowableText value;  // empty only in a removed entry
+    std::size_t hash = 0;
   };
-  struct NameOrder {
-    bool operator()(std::string_view a, std::string_view b) const { return NameLess(a, b); }
+  static constexpr std::uint32_t kFreeSlot = 0;
+  struct Slot {
+    std::uint32_t position = kFreeSlot;  // the entry's position + 1
+    std::uint32_t tag = 0;
   };
-  // Keys view the names of the entries they lead to.
-  using Index = std::map<std::string_view, std::list<Entry>::iterator, NameOrder>;
 
-  void TakeLetters(Index::iterator found, std::string_view name);
+  // The slot of the entry matching `name`, or the free slot where it would go.
+  std::size_t FindSlot(std::string_view name, std::size_t hash) const;
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  // `freeSlot`: where FindSlot left the name, when nothing changed since; else kNoSlot.
+  Entry& Add(std::string_view name, std::size_t hash, std::string_view value, std::size_t freeSlot);
+  void Remove(std::size_t slot);
+  void Rehash(std::size_t slotCount);
+  void DropRemovedEntries();
 
-  std::list<Entry> entries_;  // in the order of first writes; a list never moves its entries
-  Index index_;
+  std::vector<Entry, BulkAllocator<Entry>> entries_;  // in the order of first writes
+  std::vector<Slot, BulkAllocator<Slot>> slots_;      // open addressing
+  std::size_t kept_ = 0;                              // entries not removed
 };
 
 // "to" and 3 give "to3"; "toname" and -1 give "toname-1". Writers and readers share it so

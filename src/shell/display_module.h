@@ -6,9 +6,11 @@
 namespace mailprep {
 
 // The windowed shell lives in a module of its own so that a run without a display never
-// loads Qt. The module's one entry, looked up by this name:
+// loads Qt. The module's one entry, looked up by this name; it throws nothing, since the module
+// and the program each have their own C++ runtime:
 inline constexpr char kDisplayModuleEntry[] = "mailprep_run_with_display";
-using DisplayModuleEntry = int (*)(const Invocation& invocation, const WindowAccess& access);
+using DisplayModuleEntry = int (*)(const Invocation& invocation,
+                                   const WindowAccess& access) noexcept;
 
 inline constexpr char kDisplayModuleFile[] = "mailprep-qt.so";
 

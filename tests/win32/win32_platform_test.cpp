@@ -9,27 +9,30 @@
 namespace mailprep {
 namespace {
 
-TEST(Win32NameComparison, MatchesIgnoringCaseAndOrdersOtherwise) {
+TEST(Win32NameComparison, MatchesIgnoringCaseAndHashesMatchingNamesAlike) {
   struct Row {
     const char* label;
     std::string a;
     std::string b;
-    bool aLess;
-    bool bLess;
+    bool match;
   };
   const Row rows[] = {
-      {"same name", "to0", "to0", false, false},
-      {"capitals match", "TO0", "to0", false, false},
-      {"mixed case matches", "ToName-1", "toname-1", false, false},
-      {"a longer name sorts after its start", "to", "toname0", true, false},
-      {"different names", "bcc0", "cc0", true, false},
-      {"a blank belongs to the name", "to0 ", "to0", false, true},
-      {"an accented capital matches its small letter", "\xC9t\xC9", "\xE9t\xE9", false, false},
+      {"same name", "to0", "to0", true},
+      {"capitals match", "TO0", "to0", true},
+      {"mixed case matches", "ToName-1", "toname-1", true},
+      {"an accented capital matches its small letter", "\xC9t\xC9", "\xE9t\xE9", true},
+      {"a longer name is another name", "to", "toname0", false},
+      {"different names", "bcc0", "cc0", false},
+      {"a blank belongs to the name", "to0 ", "to0", false},
+      {"digits count", "to1", "to10", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(NameLess(row.a, row.b), row.aLess);
-    EXPECT_EQ(NameLess(row.b, row.a), row.bLess);
+    EXPECT_EQ(NamesMatch(row.a, row.b), row.match);
+    EXPECT_EQ(NamesMatch(row.b, row.a), row.match);
+    if (row.match) {
+      EXPECT_EQ(NameHash(row.a), NameHash(row.b));
+    }
   }
 }
 

@@ -1,0 +1,101 @@
+// GIO opened when the desktop route first needs it: a library that cannot be opened, or that
+// lacks a function, leaves the desktop without a mail handler and says why.
+
+#include "mapi/gio_library.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mapi/desktop_mail_client.h"
+#include "mapi/real_desktop_system.h"
+#include "recording_ui.h"
+#include "run_program.h"
+#include "temp_folder.h"
+
+namespace mailprep {
+namespace {
+
+// The file the dynamic loader loaded this function from.
+std::string LibraryHolding(void* function) {
+  Dl_info info{};
+  if (::dladdr(function, &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
+}
+
+struct Unloadable {
+  const char* label;
+  std::string library;
+  std::string reason;  // what the dynamic loader says
+};
+
+std::vector<Unloadable> UnloadableLibraries() {
+  const std::string libc = LibraryHolding(reinterpret_cast<void*>(&::write));
+  return {
+      {"not there", "libmailprep-absent.so.0",
+       "libmailprep-absent.so.0: cannot open shared object file: No such file or directory"},
+      {"without GIO's functions", libc,
+       libc + ": undefined symbol: g_app_info_get_default_for_uri_scheme"},
+  };
+}
+
+TEST(GioLibrary, SystemsGioHasEveryFunction) {
+  GioLibrary gio;
+  const GioFunctions* functions = gio.Functions();
+  ASSERT_NE(functions, nullptr) << gio.Error();
+  EXPECT_EQ(gio.Error(), "");
+  EXPECT_EQ(gio.Functions(), functions);
+}
+
+TEST(GioLibrary, LibraryThatCannotBeLoadedIsNamedWithTheLoadersReason) {
+  for (const Unloadable& row : UnloadableLibraries()) {
+    SCOPED_TRACE(row.label);
+    GioLibrary gio(row.library);
+    EXPECT_EQ(gio.Functions(), nullptr);
+    EXPECT_EQ(gio.Error(), "cannot load " + row.library + ": " + row.reason);
+    // The first answer stands: no second attempt, no other reason.
+    EXPECT_EQ(gio.Functions(), nullptr);
+    EXPECT_EQ(gio.Error(), "cannot load " + row.library + ": " + row.reason);
+  }
+}
+
+TEST(GioLibrary, WithoutGioTheDesktopHasNoHandlerAndStartsNothing) {
+  for (const Unloadable& row : UnloadableLibraries()) {
+    SCOPED_TRACE(row.label);
+    const std::string error = "cannot load " + row.library + ": " + row.reason;
+    TempFolder folder;
+    const std::string diagnosticsPath = (folder.path() / "diagnostics").string();
+    int diagnostics = ::open(diagnosticsPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(diagnostics, 0);
+    GioLibrary gio(row.library);
+    RealDesktopSystem system(gio, diagnostics);
+    RecordingUi boxes;
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, system);
+
+    LHANDLE session = 0;
+    EXPECT_EQ(mapi->MAPILogon(0, "", "", MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session),
+              MAPI_E_USER_ABORT);
+    EXPECT_EQ(session, 0u);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+    ::close(diagnostics);
+    EXPECT_EQ(ReadWholeFile(diagnosticsPath), "mailprep: " + error + "\n");
+
+    MailtoHandler handler{"thunderbird.desktop", {"thunderbird", "%u"}, "thunderbird"};
+    LaunchReport throughEntry = system.LaunchThroughEntry(handler, "mailto:ann@example.com");
+    EXPECT_EQ(throughEntry.outcome, LaunchOutcome::kNotStarted);
+    EXPECT_EQ(throughEntry.reason, error);
+    const std::vector<std::string> argv = {"neomutt", "-H", "draft.eml"};
+    LaunchReport inTerminal = system.LaunchInTerminal(argv, {});
+    EXPECT_EQ(inTerminal.outcome, LaunchOutcome::kNotStarted);
+    EXPECT_EQ(inTerminal.reason, error);
+    EXPECT_EQ(system.SylpheedInstance(), RunningInstance::kUnknown);
+  }
+}
+
+}  // namespace
+}  // namespace mailprep
