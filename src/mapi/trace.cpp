@@ -140,6 +140,14 @@ void PutQuoted(TraceOutput& output, const char* text) {
   for (std::size_t length = kQuotedPiece; length == kQuotedPiece && !output.Failed();) {
     length = ::strnlen(text, kQuotedPiece);
     const char* const stop = text + length;
+    // The next piece is on its way from memory while this one is quoted (a prefetch past the
+    // text's end is harmless: it never faults).
+    if (length == kQuotedPiece) {
+      const auto next = reinterpret_cast<std::uintptr_t>(stop);
+      for (std::size_t at = 0; at < kQuotedPiece; at += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(next + at));
+      }
+    }
     // Four bytes for each, and the last block copied whole.
     if (char* room = output.Room(4 * kQuotedPiece + 64)) {
       output.Wrote(static_cast<std::size_t>(Quote(room, text, stop) - room));
