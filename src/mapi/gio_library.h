@@ -42,6 +42,16 @@ struct GioFunctions {
   GDesktopAppInfo* AsDesktopAppInfo(gpointer object) const;
 };
 
+// Releases a GObject through the library it came from.
+class GObjectRelease {
+ public:
+  explicit GObjectRelease(const GioFunctions& gio) : gio_(&gio) {}
+  void operator()(gpointer object) const { gio_->object_unref(object); }
+
+ private:
+  const GioFunctions* gio_;
+};
+
 // A shared library that should hold GIO, opened on the first call of Functions() and never
 // closed (GObject types cannot be unregistered).
 class GioLibrary {

@@ -23,15 +23,6 @@ namespace {
 constexpr char kMailtoScheme[] = "mailto";
 constexpr std::size_t kFirstDirectoryBufferSize = 4096;
 
-// Releases a GObject through the library it came from.
-class GObjectRelease {
- public:
-  explicit GObjectRelease(const GioFunctions& gio) : gio_(&gio) {}
-  void operator()(gpointer object) const { gio_->object_unref(object); }
-
- private:
-  const GioFunctions* gio_;
-};
 using AppInfoPointer = std::unique_ptr<GAppInfo, GObjectRelease>;
 using DesktopAppInfoPointer = std::unique_ptr<GDesktopAppInfo, GObjectRelease>;
 

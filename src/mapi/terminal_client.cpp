@@ -32,16 +32,6 @@ std::string ExecWord(const GioFunctions& gio, const std::string& word) {
   return escaped;
 }
 
-// Releases a GObject through the library it came from.
-class GObjectRelease {
- public:
-  explicit GObjectRelease(const GioFunctions& gio) : gio_(&gio) {}
-  void operator()(gpointer object) const { gio_->object_unref(object); }
-
- private:
-  const GioFunctions* gio_;
-};
-
 }  // namespace
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
