@@ -74,13 +74,14 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
     return Refuse(MAPI_E_INVALID_RECIPS,
                   "Recipient " + std::to_string(position) + " has neither an address nor a name");
   }
-  // Blanks inside would make two words of it; an encoded word is decoded into anything.
+  // Blanks inside would make two words of it, and a client trims a no-break space at its edge
+  // as any blank; an encoded word is decoded into anything.
   bool structured = std::any_of(address.begin(), address.end(),
                                 [](char c) {
-                                  return IsControl(static_cast<unsigned char>(c)) || c == ' ' ||
+                                  return IsControl(static_cast<unsigned char>(c)) ||
                                          kAddressStructure.find(c) != std::string_view::npos;
                                 }) ||
-                    address.find("=?") != std::string_view::npos;
+                    HasUnicodeBlank(address) || address.find("=?") != std::string_view::npos;
   if (structured) {
     return Refuse(MAPI_E_INVALID_RECIPS, "The address \"" + LineBreaksAsBlanks(address) +
                                              "\" is not one single mail address");

@@ -74,6 +74,31 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
+char32_t CodePointAt(std::string_view text, std::size_t index) {
+  auto lead = static_cast<unsigned char>(text[index]);
+  if (lead < 0x80) return lead;
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t value = lead & (0x7F >> length);
+  for (std::size_t next = 1; next < length && index + next < text.size(); ++next) {
+    value = (value << 6) | (static_cast<unsigned char>(text[index + next]) & 0x3F);
+  }
+  return value;
+}
+
+bool IsUnicodeBlank(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
+}
+
+bool HasUnicodeBlank(std::string_view text) {
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const bool starts = (static_cast<unsigned char>(text[index]) & 0xC0) != 0x80;
+    if (starts && IsUnicodeBlank(CodePointAt(text, index))) return true;
+  }
+  return false;
+}
+
 std::string_view TrimBlanks(std::string_view text) {
   auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};

@@ -15,6 +15,16 @@ namespace mailprep {
 // U+10FFFF.
 bool IsUtf8(std::string_view text);
 
+// The code point that starts at `index` of well-formed UTF-8.
+char32_t CodePointAt(std::string_view text, std::size_t index);
+
+// White space as Unicode counts it (what JavaScript's trim() removes), the no-break spaces
+// included: clients trim it from what they read, or split there.
+bool IsUnicodeBlank(char32_t c);
+
+// Whether well-formed UTF-8 holds a code point that IsUnicodeBlank.
+bool HasUnicodeBlank(std::string_view text);
+
 // Without the blanks around it: mail clients drop them from a name and from an address.
 std::string_view TrimBlanks(std::string_view text);
 

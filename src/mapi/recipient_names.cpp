@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "mapi/compose_text.h"
+
 namespace mailprep {
 namespace {
 
@@ -39,29 +41,10 @@ std::string Base64(std::string_view bytes) {
   return encoded;
 }
 
-// The code point that starts at `index` of well-formed UTF-8.
-char32_t CodePointAt(std::string_view text, std::size_t index) {
-  auto lead = static_cast<unsigned char>(text[index]);
-  if (lead < 0x80) return lead;
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  char32_t value = lead & (0x7F >> length);
-  for (std::size_t next = 1; next < length && index + next < text.size(); ++next) {
-    value = (value << 6) | (static_cast<unsigned char>(text[index + next]) & 0x3F);
-  }
-  return value;
-}
-
 char32_t LastCodePoint(std::string_view text) {
   std::size_t index = text.size() - 1;
   while (index > 0 && IsContinuationByte(text[index])) --index;
   return CodePointAt(text, index);
-}
-
-// What JavaScript's String.prototype.trim() removes.
-bool IsJavaScriptBlank(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000 || c == 0xFEFF;
 }
 
 // JavaScript's '.' matches no line terminator: a regular expression over the display text
@@ -137,7 +120,7 @@ bool KeepsName(NameReader reader, std::string_view name, std::string_view addres
   if (name.empty()) return true;
   switch (reader) {
     case NameReader::kThunderbird:
-      if (IsJavaScriptBlank(CodePointAt(name, 0)) || IsJavaScriptBlank(LastCodePoint(name))) {
+      if (IsUnicodeBlank(CodePointAt(name, 0)) || IsUnicodeBlank(LastCodePoint(name))) {
         return false;
       }
       if (HasJavaScriptLineTerminator(name) || HasJavaScriptLineTerminator(address)) return false;
