@@ -174,9 +174,19 @@ Expectation Expect(const MailRecords& records) {
     if (address.empty()) {
       refuse(MAPI_E_INVALID_RECIPS, "Recipient " + position + " has neither an address nor a name");
     }
+    // The spaces beyond ASCII that clients trim or split at, as UTF-8.
+    static constexpr std::string_view kUnicodeSpaces[] = {
+        "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
+        "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF"};
+    bool unicodeSpace = false;
+    for (std::string_view space : kUnicodeSpaces) {
+      unicodeSpace = unicodeSpace || address.find(space) != std::string::npos;
+    }
     for (char c : address) {
       auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F || c == ' ' ||
+      if (byte < 0x20 || byte == 0x7F || c == ' ' || unicodeSpace ||
           std::string_view(",;:<>\"()\\").find(c) != std::string_view::npos ||
           address.find("=?") != std::string::npos) {
         refuse(MAPI_E_INVALID_RECIPS, "The address \"" + LineBreaksAsBlanks(address) +
