@@ -79,30 +79,9 @@ void GrowableText::Clear() {
   data_[0] = '\0';
 }
 
-// Room for `more` bytes and the NUL after them.
-void GrowableText::Reserve(std::size_t more) {
-  if (more < capacity_ - size_) return;
-  if (more >= SIZE_MAX - size_) throw std::bad_alloc();
-  Grow(size_ + more + 1);
-}
-
-void GrowableText::Append(std::string_view text) {
-  if (text.empty()) return;
-  Reserve(text.size());
-  std::memcpy(data_ + size_, text.data(), text.size());
-  size_ += text.size();
-  data_[size_] = '\0';
-}
-
-void GrowableText::AppendGrowing(std::string_view first, std::string_view second) {
-  if (first.size() > SIZE_MAX - second.size()) throw std::bad_alloc();
-  if (first.size() + second.size() == 0) return;
-  Reserve(first.size() + second.size());
-  if (!first.empty()) std::memcpy(data_ + size_, first.data(), first.size());
-  size_ += first.size();
-  if (!second.empty()) std::memcpy(data_ + size_, second.data(), second.size());
-  size_ += second.size();
-  data_[size_] = '\0';
+void GrowableText::MakeRoom(std::size_t first, std::size_t second) {
+  if (first > SIZE_MAX - second || first + second >= SIZE_MAX - size_) throw std::bad_alloc();
+  Grow(size_ + first + second + 1);
 }
 
 void GrowableText::Grow(std::size_t needed) {

@@ -23,27 +23,26 @@ class GrowableText {
   std::string_view View() const { return {data_, size_}; }
   void Assign(std::string_view text);
   void Clear();
-  void Append(std::string_view text);
+  void Append(std::string_view text) { Append(std::string_view(), text); }
   // Both texts, one after the other (a line break and a line).
   void Append(std::string_view first, std::string_view second) {
     const std::size_t room = capacity_ - size_;  // the NUL's byte included
-    if (first.size() < room && second.size() < room - first.size()) {
-      if (!first.empty()) std::memcpy(data_ + size_, first.data(), first.size());
-      size_ += first.size();
-      if (!second.empty()) std::memcpy(data_ + size_, second.data(), second.size());
-      size_ += second.size();
-      data_[size_] = '\0';
-      return;
+    if (first.size() >= room || second.size() >= room - first.size()) {
+      MakeRoom(first.size(), second.size());
     }
-    AppendGrowing(first, second);
+    if (!first.empty()) std::memcpy(data_ + size_, first.data(), first.size());
+    size_ += first.size();
+    if (!second.empty()) std::memcpy(data_ + size_, second.data(), second.size());
+    size_ += second.size();
+    data_[size_] = '\0';
   }
 
  private:
   enum class Storage : unsigned char { kInline, kHeap, kMapped };
   static constexpr std::size_t kInlineCapacity = 39;  // bytes, the NUL included
 
-  void AppendGrowing(std::string_view first, std::string_view second);
-  void Reserve(std::size_t more);
+  // Room for `first` + `second` more bytes and the NUL after them.
+  void MakeRoom(std::size_t first, std::size_t second);
   void Grow(std::size_t needed);
   void Release() noexcept;
   void TakeFrom(GrowableText& other) noexcept;
