@@ -65,8 +65,6 @@ bool ReadAll(int fd, void* buffer, std::size_t size) {
   return true;
 }
 
-}  // namespace
-
 std::vector<std::string> EnvironmentWith(std::span<const std::string> settings) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -82,6 +80,7 @@ std::vector<std::string> EnvironmentWith(std::span<const std::string> settings) 
   return environment;
 }
 
+// The texts as a NULL-ended pointer array; valid while `texts` is.
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   for (std::string& text : texts) pointers.push_back(text.data());
@@ -89,13 +88,19 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
+}  // namespace
+
+SpawnArguments::SpawnArguments(std::span<const std::string> argv,
+                               std::span<const std::string> settings)
+    : arguments_(argv.begin(), argv.end()),
+      environment_(EnvironmentWith(settings)),
+      argumentPointers_(Pointers(arguments_)),
+      environmentPointers_(Pointers(environment_)) {}
+
 LaunchResult LaunchDetached(std::span<const std::string> argv,
                             std::span<const std::string> settings) {
   if (argv.empty()) return {LaunchOutcome::kNotStarted, ENOENT};
-  std::vector<std::string> arguments(argv.begin(), argv.end());
-  std::vector<char*> argumentPointers = Pointers(arguments);
-  std::vector<std::string> environment = EnvironmentWith(settings);
-  std::vector<char*> environmentPointers = Pointers(environment);
+  const SpawnArguments spawn(argv, settings);
   SpawnSetup setup;
 
   // An intermediate child spawns the client and ends at once, so that the client is adopted by
@@ -113,8 +118,8 @@ LaunchResult LaunchDetached(std::span<const std::string> argv,
   }
   if (intermediate == 0) {
     pid_t client;
-    int error = posix_spawnp(&client, argumentPointers[0], setup.actions(), setup.attributes(),
-                             argumentPointers.data(), environmentPointers.data());
+    int error = posix_spawnp(&client, spawn.Program(), setup.actions(), setup.attributes(),
+                             spawn.Arguments(), spawn.Environment());
     (void)!::write(report[1], &error, sizeof error);
     ::_exit(0);
   }

@@ -6,12 +6,24 @@
 
 namespace mailprep {
 
-// The environment of this process with `settings` (NAME=value) put in place of the variables
-// they name.
-std::vector<std::string> EnvironmentWith(std::span<const std::string> settings);
+// A command line and its environment (this process's, with the NAME=value `settings` put in
+// place of the variables they name) as exec and posix_spawn take them.
+class SpawnArguments {
+ public:
+  SpawnArguments(std::span<const std::string> argv, std::span<const std::string> settings);
+  SpawnArguments(const SpawnArguments&) = delete;  // the pointers point into the texts
+  SpawnArguments& operator=(const SpawnArguments&) = delete;
 
-// The texts as the NULL-ended pointer array exec and posix_spawn take; valid while `texts` is.
-std::vector<char*> Pointers(std::vector<std::string>& texts);
+  const char* Program() const { return argumentPointers_[0]; }
+  char* const* Arguments() const { return argumentPointers_.data(); }
+  char* const* Environment() const { return environmentPointers_.data(); }
+
+ private:
+  std::vector<std::string> arguments_;
+  std::vector<std::string> environment_;
+  std::vector<char*> argumentPointers_;
+  std::vector<char*> environmentPointers_;
+};
 
 enum class LaunchOutcome { kLaunched, kNotStarted };
 

@@ -39,10 +39,7 @@ bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 LaunchResult RunInForeground(std::span<const std::string> argv,
                              std::span<const std::string> settings) {
   if (argv.empty()) return {LaunchOutcome::kNotStarted, ENOENT};
-  std::vector<std::string> arguments(argv.begin(), argv.end());
-  std::vector<char*> argumentPointers = Pointers(arguments);
-  std::vector<std::string> environment = EnvironmentWith(settings);
-  std::vector<char*> environmentPointers = Pointers(environment);
+  const SpawnArguments spawn(argv, settings);
 
   // As system() does: the terminal's Ctrl+C reaches the client, which handles it itself.
   struct sigaction ignore {
@@ -60,8 +57,8 @@ LaunchResult RunInForeground(std::span<const std::string> argv,
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t client = 0;
-  int error = posix_spawnp(&client, argumentPointers[0], nullptr, &attributes,
-                           argumentPointers.data(), environmentPointers.data());
+  int error = posix_spawnp(&client, spawn.Program(), nullptr, &attributes, spawn.Arguments(),
+                           spawn.Environment());
   posix_spawnattr_destroy(&attributes);
   if (error == 0) {
     while (::waitpid(client, nullptr, 0) < 0 && errno == EINTR) {
