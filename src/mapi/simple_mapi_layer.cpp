@@ -161,7 +161,7 @@ class PrintMapi : public SimpleMapi {
     if (regularFile_) {
       // Gives back what the reservation left beyond the end.
       struct stat status;
-      if (::fstat(fd_, &status) == 0) (void)::ftruncate(fd_, status.st_size);
+      if (::fstat(fd_, &status) == 0) (void)!::ftruncate(fd_, status.st_size);
     }
     (void)::close(fd_);
     fd_ = -1;
@@ -170,7 +170,7 @@ class PrintMapi : public SimpleMapi {
   void Abandon(int error) {
     abandoned_ = true;
     if (ToFile() && fd_ >= 0) {
-      if (regularFile_) (void)::ftruncate(fd_, recordStart_);
+      if (regularFile_) (void)!::ftruncate(fd_, recordStart_);
       (void)::close(fd_);
       fd_ = -1;
     }
