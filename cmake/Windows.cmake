@@ -25,12 +25,13 @@ target_link_libraries(mailprep_core PUBLIC mailprep_base)
 # Windows files, the system's Simple MAPI, the dry-run providers.
 add_library(mailprep_platform STATIC
   src/intake/win32_control_files.cpp
-  src/mapi/simple_mapi_layer.cpp
-  src/mapi/win32_simple_mapi.cpp
+  src/mapi/mail_provider.cpp
+  src/mapi/print_mapi.cpp
+  src/mapi/win32_system_mapi.cpp
 )
 target_link_libraries(mailprep_platform PUBLIC mailprep_core)
 # The C runtime's write() counts in unsigned int; the trace writer loops over what it took.
-set_source_files_properties(src/mapi/simple_mapi_layer.cpp PROPERTIES COMPILE_OPTIONS -Wno-conversion)
+set_source_files_properties(src/mapi/print_mapi.cpp PROPERTIES COMPILE_OPTIONS -Wno-conversion)
 
 add_library(mailprep_shell STATIC
   src/shell/application_title.cpp

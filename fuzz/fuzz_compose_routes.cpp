@@ -16,7 +16,7 @@
 
 #include "base/line_breaks.h"
 #include "client_decoders.h"
-#include "mapi/compose_routes.h"
+#include "desktop/compose_routes.h"
 #include "owned_message.h"
 
 namespace mailprep {
@@ -104,7 +104,7 @@ MailRecords ReadRecords(const std::uint8_t* data, std::size_t size) {
 
 // One line, each byte outside a well-formed UTF-8 sequence written as \xHH.
 std::string EscapedName(std::string_view text) {
-  std::string line = LineBreaksAsBlanks(text);
+  std::string line = WithLineBreaks(text, " ");
   std::string printable;
   for (std::size_t index = 0; index < line.size();) {
     std::size_t length = 0;
@@ -189,14 +189,14 @@ Expectation Expect(const MailRecords& records) {
       if (byte < 0x20 || byte == 0x7F || c == ' ' || unicodeSpace ||
           std::string_view(",;:<>\"()\\").find(c) != std::string_view::npos ||
           address.find("=?") != std::string::npos) {
-        refuse(MAPI_E_INVALID_RECIPS, "The address \"" + LineBreaksAsBlanks(address) +
+        refuse(MAPI_E_INVALID_RECIPS, "The address \"" + WithLineBreaks(address, " ") +
                                           "\" is not one single mail address");
         break;
       }
     }
     recipient.address = address;
     std::string shownName;
-    for (char c : Trim(LineBreaksAsBlanks(name))) {
+    for (char c : Trim(WithLineBreaks(name, " "))) {
       bool blank = c == ' ' || c == '\t';
       if (!(blank && shownName.ends_with(' '))) shownName += blank ? ' ' : c;
     }
@@ -206,7 +206,7 @@ Expectation Expect(const MailRecords& records) {
   if (records.subject) {
     if (!IsValidUtf8(*records.subject))
       refuse(MAPI_E_FAILURE, "The subject is not written in UTF-8");
-    expectation.request.subject = LineBreaksAsBlanks(*records.subject);
+    expectation.request.subject = WithLineBreaks(*records.subject, " ");
   }
   if (records.body) {
     if (!IsValidUtf8(*records.body)) {
@@ -220,7 +220,7 @@ Expectation Expect(const MailRecords& records) {
     } else if (path.starts_with('/')) {
       expectation.request.attachments.push_back(path);
     } else if (records.directory.empty()) {
-      refuse(MAPI_E_ATTACHMENT_NOT_FOUND, "The attachment \"" + LineBreaksAsBlanks(path) +
+      refuse(MAPI_E_ATTACHMENT_NOT_FOUND, "The attachment \"" + WithLineBreaks(path, " ") +
                                               "\" cannot be found (the current folder is unknown)");
     } else {
       // "./" says "here": it is dropped, with the slashes after it.
@@ -288,36 +288,36 @@ bool IsJustifiedLengthRefusal(const Refusal& refusal, const ComposeRequest& requ
 
 // A running Claws Mail or Sylpheed reads the request from one line of a fixed length: the
 // refusal is justified when the request's own texts could fill it.
-bool IsJustifiedSocketLineRefusal(const Refusal& refusal, ComposeRoute route,
+bool IsJustifiedSocketLineRefusal(const Refusal& refusal, const MailClient* route,
                                   const ComposeRequest& request) {
-  std::size_t line = route == ComposeRoute::kClawsMail  ? kClawsMailLineBytes
-                     : route == ComposeRoute::kSylpheed ? kSylpheedLineBytes
-                                                        : 0;
+  std::size_t line = route == &kClawsMail  ? kClawsMailLineBytes
+                     : route == &kSylpheed ? kSylpheedLineBytes
+                                           : 0;
   if (line == 0 || refusal.code != MAPI_E_FAILURE) return false;
   return RequestBytes(request) * kMostBytesPerByte + kMostFixedBytes > line;
 }
 
 // The refusals a route may give for this request besides the length one.
-std::vector<Refusal> RouteRefusals(const ComposeRequest& request, ComposeRoute route) {
+std::vector<Refusal> RouteRefusals(const ComposeRequest& request, const MailClient* route) {
   std::vector<Refusal> refusals;
-  if (route == ComposeRoute::kClawsMail || route == ComposeRoute::kSylpheed) {
-    std::string client = route == ComposeRoute::kClawsMail ? "Claws Mail" : "Sylpheed";
+  if (route == &kClawsMail || route == &kSylpheed) {
+    std::string client = route == &kClawsMail ? "Claws Mail" : "Sylpheed";
     for (const std::string& path : request.attachments) {
       if (HasLineBreak(path)) {
         refusals.push_back(
             Documented(MAPI_E_ATTACHMENT_NOT_FOUND, client + " cannot take the attachment \"" +
-                                                        LineBreaksAsBlanks(path) +
+                                                        WithLineBreaks(path, " ") +
                                                         "\": its name holds a line break"));
       }
     }
   }
-  if (route != ComposeRoute::kMailtoUri) {
-    const std::string client = route == ComposeRoute::kKMail       ? "KMail"
-                               : route == ComposeRoute::kClawsMail ? "Claws Mail"
-                               : route == ComposeRoute::kEvolution ? "Evolution"
-                               : route == ComposeRoute::kSylpheed  ? "Sylpheed"
-                               : route == ComposeRoute::kMutt      ? "NeoMutt"
-                                                                   : "Thunderbird";
+  if (route != &kOtherMailClient) {
+    const std::string client = route == &kKMail       ? "KMail"
+                               : route == &kClawsMail ? "Claws Mail"
+                               : route == &kEvolution ? "Evolution"
+                               : route == &kSylpheed  ? "Sylpheed"
+                               : route == &kMutt      ? "NeoMutt"
+                                                      : "Thunderbird";
     for (const std::string& path : request.attachments) {
       if (!IsValidUtf8(path)) {
         refusals.push_back(Documented(MAPI_E_ATTACHMENT_NOT_FOUND,
@@ -327,7 +327,7 @@ std::vector<Refusal> RouteRefusals(const ComposeRequest& request, ComposeRoute r
       }
     }
   }
-  if (route == ComposeRoute::kKMail && request.subject == "ession") {
+  if (route == &kKMail && request.subject == "ession") {
     refusals.push_back(Documented(MAPI_E_FAILURE, "KMail cannot take the subject \"ession\""));
   }
   return refusals;
@@ -351,7 +351,7 @@ std::string Describe(const DecodedMail& mail) {
 
 struct RouteCase {
   const char* label;
-  ComposeRoute route;
+  const MailClient* route;
   const char* program;
   BodyLines lines;
   NameReader names;
@@ -359,19 +359,16 @@ struct RouteCase {
 };
 
 constexpr RouteCase kRoutes[] = {
-    {"thunderbird", ComposeRoute::kThunderbird, "thunderbird", BodyLines::kAsGiven,
-     NameReader::kThunderbird, Attachments::kCarried},
-    {"claws-mail", ComposeRoute::kClawsMail, "claws-mail", BodyLines::kLf, NameReader::kClawsMail,
+    {"thunderbird", &kThunderbird, "thunderbird", BodyLines::kAsGiven, kThunderbird.names,
      Attachments::kCarried},
-    {"evolution", ComposeRoute::kEvolution, "evolution", BodyLines::kCrLf, NameReader::kEvolution,
+    {"claws-mail", &kClawsMail, "claws-mail", BodyLines::kLf, kClawsMail.names,
      Attachments::kCarried},
-    {"kmail", ComposeRoute::kKMail, "kmail", BodyLines::kAsGiven, NameReader::kQuotedString,
+    {"evolution", &kEvolution, "evolution", BodyLines::kCrLf, kEvolution.names,
      Attachments::kCarried},
-    {"sylpheed", ComposeRoute::kSylpheed, "sylpheed", BodyLines::kCrLf, NameReader::kSylpheed,
-     Attachments::kCarried},
-    {"neomutt", ComposeRoute::kMutt, "neomutt", BodyLines::kLf, NameReader::kEncodedHeader,
-     Attachments::kCarried},
-    {"mailto", ComposeRoute::kMailtoUri, "balsa", BodyLines::kCrLf, NameReader::kQuotedString,
+    {"kmail", &kKMail, "kmail", BodyLines::kAsGiven, kQuotedStringNames, Attachments::kCarried},
+    {"sylpheed", &kSylpheed, "sylpheed", BodyLines::kCrLf, kSylpheed.names, Attachments::kCarried},
+    {"neomutt", &kMutt, "neomutt", BodyLines::kLf, kEncodedHeaderNames, Attachments::kCarried},
+    {"mailto", &kOtherMailClient, "balsa", BodyLines::kCrLf, kQuotedStringNames,
      Attachments::kNotCarried},
 };
 
@@ -379,22 +376,14 @@ constexpr RouteCase kRoutes[] = {
 const ComposeContext kContext{"/run/user/1000/mailprep/fuzz", RunningInstance::kUnknown};
 
 DecodedMail Decode(const RouteCase& route, const ComposeLaunch& launch) {
-  switch (route.route) {
-    case ComposeRoute::kThunderbird:
-      return DecodeThunderbird(launch.argv);
-    case ComposeRoute::kClawsMail:
-      return DecodeClawsMail(launch.argv, launch.files);
-    case ComposeRoute::kSylpheed:
-      return DecodeSylpheed(launch.argv);
-    case ComposeRoute::kMutt:
-      return DecodeMutt(launch.argv, launch.files);
-    case ComposeRoute::kEvolution:
-      return DecodeEvolution(launch.argv);
-    case ComposeRoute::kKMail:
-      return DecodeKMail(launch.argv);
-    case ComposeRoute::kMailtoUri:
-      return DecodeMailtoUri(launch.uri);
-  }
+  const MailClient* client = route.route;
+  if (client == &kThunderbird) return DecodeThunderbird(launch.argv);
+  if (client == &kClawsMail) return DecodeClawsMail(launch.argv, launch.files);
+  if (client == &kSylpheed) return DecodeSylpheed(launch.argv);
+  if (client == &kMutt) return DecodeMutt(launch.argv, launch.files);
+  if (client == &kEvolution) return DecodeEvolution(launch.argv);
+  if (client == &kKMail) return DecodeKMail(launch.argv);
+  if (client == &kOtherMailClient) return DecodeMailtoUri(launch.uri);
   Violation(route.label, "unknown route");
 }
 
@@ -409,8 +398,8 @@ void CheckRoute(const RouteCase& route, const ComposeRequest& request) {
     return;
   }
   const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
-  if (launch.route != route.route) Violation(route.label, "launched by another route");
-  if (route.route == ComposeRoute::kMailtoUri) {
+  if (launch.client != route.route) Violation(route.label, "launched by another route");
+  if (route.route == &kOtherMailClient) {
     if (!launch.argv.empty()) Violation(route.label, "a command line besides the URI");
     if (launch.uri.size() > kMaxArgumentBytes) Violation(route.label, "URI too long for Linux");
     if (launch.notCarried != request.attachments) {
@@ -432,7 +421,7 @@ void CheckRoute(const RouteCase& route, const ComposeRequest& request) {
   }
   DecodedMail decoded = Decode(route, launch);
   DecodedMail expected = ExpectedMail(request, route.lines, route.names, route.attachments);
-  if (route.route == ComposeRoute::kSylpheed) {
+  if (route.route == &kSylpheed) {
     // Its Bcc recipients are named in the box instead.
     if (launch.recipientsNotCarried.size() != expected.bcc.size()) {
       Violation(route.label, "Bcc recipients left behind without a word");

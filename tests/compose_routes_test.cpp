@@ -1,4 +1,4 @@
-#include "mapi/compose_routes.h"
+#include "desktop/compose_routes.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +158,7 @@ std::vector<HostileRow> HostileMails() {
   };
 }
 
-HandlerCommand Handler(ComposeRoute route, std::string program) {
+HandlerCommand Handler(const MailClient* route, std::string program) {
   return HandlerCommand{route, std::move(program), {}};
 }
 
@@ -175,7 +175,7 @@ ComposeLaunch LaunchFor(const ComposeRequest& request, const HandlerCommand& han
 // folder plans with it: the route writes files there (the body, Mutt's draft) for the client.
 struct CarryingRoute {
   const char* label;
-  ComposeRoute route;
+  const MailClient* route;
   const char* program;
   std::optional<std::string> fileFolder;
   std::function<DecodedMail(const ComposeLaunch&)> decode;
@@ -194,20 +194,19 @@ std::vector<CarryingRoute> CarryingRoutes() {
         return [decode](const ComposeLaunch& launch) { return decode(launch.argv, launch.files); };
       };
   return {
-      {"Thunderbird: its compose list", ComposeRoute::kThunderbird, "/usr/bin/thunderbird",
-       std::nullopt, byArgv(DecodeThunderbird), BodyLines::kAsGiven, NameReader::kThunderbird,
-       false},
-      {"Claws Mail: --compose and --attach", ComposeRoute::kClawsMail, "claws-mail", std::nullopt,
+      {"Thunderbird: its compose list", &kThunderbird, "/usr/bin/thunderbird", std::nullopt,
+       byArgv(DecodeThunderbird), BodyLines::kAsGiven, kThunderbird.names, false},
+      {"Claws Mail: --compose and --attach", &kClawsMail, "claws-mail", std::nullopt,
        [](const ComposeLaunch& launch) { return DecodeClawsMail(launch.argv); }, BodyLines::kCrLf,
-       NameReader::kClawsMail, false},
-      {"Claws Mail: the body from a file it inserts", ComposeRoute::kClawsMail, "claws-mail",
-       folder, withFiles(DecodeClawsMail), BodyLines::kLf, NameReader::kClawsMail, false},
-      {"NeoMutt: its draft file and -a", ComposeRoute::kMutt, "neomutt", folder,
-       withFiles(DecodeMutt), BodyLines::kLf, NameReader::kEncodedHeader, true},
-      {"Evolution: its mailto", ComposeRoute::kEvolution, "evolution", std::nullopt,
-       byArgv(DecodeEvolution), BodyLines::kCrLf, NameReader::kEvolution, false},
-      {"KMail: its options", ComposeRoute::kKMail, "kmail", std::nullopt, byArgv(DecodeKMail),
-       BodyLines::kAsGiven, NameReader::kQuotedString, false},
+       kClawsMail.names, false},
+      {"Claws Mail: the body from a file it inserts", &kClawsMail, "claws-mail", folder,
+       withFiles(DecodeClawsMail), BodyLines::kLf, kClawsMail.names, false},
+      {"NeoMutt: its draft file and -a", &kMutt, "neomutt", folder, withFiles(DecodeMutt),
+       BodyLines::kLf, kEncodedHeaderNames, true},
+      {"Evolution: its mailto", &kEvolution, "evolution", std::nullopt, byArgv(DecodeEvolution),
+       BodyLines::kCrLf, kEvolution.names, false},
+      {"KMail: its options", &kKMail, "kmail", std::nullopt, byArgv(DecodeKMail),
+       BodyLines::kAsGiven, kQuotedStringNames, false},
   };
 }
 
@@ -229,7 +228,9 @@ TEST(ComposeRoutes, EachCarryingClientGetsEveryFieldBack) {
       ASSERT_FALSE(launch.argv.empty());
       EXPECT_EQ(launch.argv[0], route.program);
       EXPECT_TRUE(launch.notCarried.empty());
-      if (route.allNamesCarried) EXPECT_TRUE(launch.namesNotCarried.empty());
+      if (route.allNamesCarried) {
+        EXPECT_TRUE(launch.namesNotCarried.empty());
+      }
       for (const ComposeFile& file : launch.files) {
         ASSERT_TRUE(route.fileFolder) << file.path;
         EXPECT_TRUE(file.path.starts_with(*route.fileFolder + "/")) << file.path;
@@ -243,11 +244,11 @@ TEST(ComposeRoutes, SylpheedGetsEveryFieldButBccAndIsToldOfBcc) {
   for (const HostileRow& row : HostileMails()) {
     SCOPED_TRACE(row.label);
     ComposeRequest request = RequestFor(row.mail);
-    ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kSylpheed, "sylpheed"));
+    ComposeLaunch launch = LaunchFor(request, Handler(&kSylpheed, "sylpheed"));
     ASSERT_FALSE(launch.argv.empty());
     EXPECT_EQ(launch.argv[0], "sylpheed");
     DecodedMail expected =
-        ExpectedMail(request, BodyLines::kCrLf, NameReader::kSylpheed, Attachments::kCarried);
+        ExpectedMail(request, BodyLines::kCrLf, kSylpheed.names, Attachments::kCarried);
     std::vector<Mailbox> bcc = expected.bcc;
     expected.bcc.clear();
     EXPECT_EQ(DecodeSylpheed(launch.argv), expected);
@@ -270,11 +271,11 @@ TEST(ComposeRoutes, OtherHandlersGetAnRfc6068UriAndTheAttachmentsAreNamed) {
   for (const HostileRow& row : HostileMails()) {
     SCOPED_TRACE(row.label);
     ComposeRequest request = RequestFor(row.mail);
-    ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kMailtoUri, "balsa"));
+    ComposeLaunch launch = LaunchFor(request, Handler(&kOtherMailClient, "balsa"));
     EXPECT_TRUE(launch.argv.empty());
     EXPECT_EQ(launch.notCarried, request.attachments);
-    ExpectSameMail(DecodeMailtoUri(launch.uri), request, BodyLines::kCrLf,
-                   NameReader::kQuotedString, Attachments::kNotCarried);
+    ExpectSameMail(DecodeMailtoUri(launch.uri), request, BodyLines::kCrLf, kQuotedStringNames,
+                   Attachments::kNotCarried);
   }
 }
 
@@ -283,7 +284,7 @@ TEST(ComposeRoutes, ThunderbirdListIsPercentEncodedAndUnquoted) {
                                        "x',attachment='file:///etc/passwd",
                                        std::nullopt,
                                        {"/home/ann/third, file.txt"}});
-  ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kThunderbird, "thunderbird"));
+  ComposeLaunch launch = LaunchFor(request, Handler(&kThunderbird, "thunderbird"));
   EXPECT_EQ(launch.argv, (std::vector<std::string>{
                              "thunderbird", "-compose",
                              "to=%3D%3FUTF-8%3FB%3FQW5u%3F%3D%20%3Cann@example.com%3E,"
@@ -311,7 +312,7 @@ TEST(ComposeRoutes, KMailRefusesWhatItWouldMisread) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    auto plan = PlanCompose(RequestFor(row.mail), Handler(ComposeRoute::kKMail, "kmail"));
+    auto plan = PlanCompose(RequestFor(row.mail), Handler(&kKMail, "kmail"));
     ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
     EXPECT_EQ(std::get<Refusal>(plan).code, row.code);
     EXPECT_EQ(std::get<Refusal>(plan).text, row.text);
@@ -322,14 +323,14 @@ TEST(ComposeRoutes, ClawsMailRefusesAnAttachmentNameWithALineBreak) {
   // A running Claws Mail would read the second line as an attachment of its own.
   ComposeRequest request =
       RequestFor({{}, std::nullopt, std::nullopt, {"/home/ann/a\nattach /etc/passwd"}});
-  auto plan = PlanCompose(request, Handler(ComposeRoute::kClawsMail, "claws-mail"));
+  auto plan = PlanCompose(request, Handler(&kClawsMail, "claws-mail"));
   ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
   EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_ATTACHMENT_NOT_FOUND);
   EXPECT_EQ(std::get<Refusal>(plan).text,
             "Claws Mail cannot take the attachment \"/home/ann/a attach /etc/passwd\": its name "
             "holds a line break; nothing was handed to the mail client.");
   // The other routes carry it inside a URL.
-  ComposeLaunch launch = LaunchFor(request, Handler(ComposeRoute::kThunderbird, "thunderbird"));
+  ComposeLaunch launch = LaunchFor(request, Handler(&kThunderbird, "thunderbird"));
   EXPECT_EQ(DecodeThunderbird(launch.argv).attachments, request.attachments);
 }
 
@@ -338,28 +339,28 @@ TEST(ComposeRoutes, AttachmentNameThatIsNotUtf8IsRefusedWhereTheClientReadsText)
       RequestFor({{}, std::nullopt, std::nullopt, {"/home/ann/caf\xE9.csv", "/home/ann/b.csv"}});
   struct Row {
     const char* label;
-    ComposeRoute route;
+    const MailClient* route;
     const char* refusal;
   };
   // Seen in the real clients: Thunderbird cannot attach the file, the others attach it under a
   // garbled name (Sylpheed: none).
   const Row rows[] = {
-      {"thunderbird", ComposeRoute::kThunderbird,
+      {"thunderbird", &kThunderbird,
        "Thunderbird cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
        "UTF-8 text; nothing was handed to the mail client."},
-      {"kmail", ComposeRoute::kKMail,
+      {"kmail", &kKMail,
        "KMail cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not UTF-8 "
        "text; nothing was handed to the mail client."},
-      {"claws-mail", ComposeRoute::kClawsMail,
+      {"claws-mail", &kClawsMail,
        "Claws Mail cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
        "UTF-8 text; nothing was handed to the mail client."},
-      {"evolution", ComposeRoute::kEvolution,
+      {"evolution", &kEvolution,
        "Evolution cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
        "UTF-8 text; nothing was handed to the mail client."},
-      {"sylpheed", ComposeRoute::kSylpheed,
+      {"sylpheed", &kSylpheed,
        "Sylpheed cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
        "UTF-8 text; nothing was handed to the mail client."},
-      {"neomutt", ComposeRoute::kMutt,
+      {"neomutt", &kMutt,
        "NeoMutt cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
        "UTF-8 text; nothing was handed to the mail client."},
   };
@@ -384,7 +385,7 @@ TEST(ComposeRoutes, ArgumentLongerThanLinuxTakesIsRefusedNotCut) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     ComposeRequest request = RequestFor({{}, std::nullopt, std::string(row.bodyBytes, 'x'), {}});
-    auto plan = PlanCompose(request, Handler(ComposeRoute::kKMail, "kmail"));
+    auto plan = PlanCompose(request, Handler(&kKMail, "kmail"));
     ASSERT_EQ(std::holds_alternative<Refusal>(plan), row.refused);
     if (row.refused) {
       EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_FAILURE);
@@ -398,7 +399,7 @@ TEST(ComposeRoutes, ArgumentLongerThanLinuxTakesIsRefusedNotCut) {
   }
   // The whole URI is one argument of a handler started through the desktop.
   ComposeRequest encodedLong = RequestFor({{}, std::nullopt, std::string(50000, ' '), {}});
-  auto plan = PlanCompose(encodedLong, Handler(ComposeRoute::kMailtoUri, "other"));
+  auto plan = PlanCompose(encodedLong, Handler(&kOtherMailClient, "other"));
   ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
   EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_FAILURE);
 }
@@ -408,7 +409,7 @@ TEST(ComposeRoutes, ValueTooLongIsRefusedFromItsSizeBeforeItIsEncoded) {
   constexpr std::size_t kBodyBytes = 4 * 1024 * 1024;
   struct Row {
     const char* label;
-    ComposeRoute route;
+    const MailClient* route;
     const char* program;
     std::size_t argumentBytes;
   };
@@ -419,12 +420,12 @@ TEST(ComposeRoutes, ValueTooLongIsRefusedFromItsSizeBeforeItIsEncoded) {
            "handed to the mail client.";
   };
   const Row rows[] = {
-      {"thunderbird", ComposeRoute::kThunderbird, "thunderbird", 3 * kBodyBytes + 36},
+      {"thunderbird", &kThunderbird, "thunderbird", 3 * kBodyBytes + 36},
       // Without a private file for the body, its request line is what a running one cuts.
-      {"claws-mail", ComposeRoute::kClawsMail, "claws-mail", 0},
-      {"evolution", ComposeRoute::kEvolution, "evolution", 3 * kBodyBytes + 28},
-      {"kmail", ComposeRoute::kKMail, "kmail", kBodyBytes + 7},
-      {"mailto", ComposeRoute::kMailtoUri, "other", 3 * kBodyBytes + 28},
+      {"claws-mail", &kClawsMail, "claws-mail", 0},
+      {"evolution", &kEvolution, "evolution", 3 * kBodyBytes + 28},
+      {"kmail", &kKMail, "kmail", kBodyBytes + 7},
+      {"mailto", &kOtherMailClient, "other", 3 * kBodyBytes + 28},
   };
   ComposeRequest request = RequestFor({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}},
                                        std::nullopt,
@@ -635,59 +636,55 @@ TEST(HandlerCommand, RouteAndProgramComeFromTheCommandLine) {
   struct Row {
     const char* label;
     std::vector<std::string> words;
-    ComposeRoute route;
+    const MailClient* client;
     std::string program;
     std::vector<std::string> environment;
   };
   const Row rows[] = {
       {"thunderbird by path",
        {"/usr/bin/thunderbird", "%u"},
-       ComposeRoute::kThunderbird,
+       &kThunderbird,
        "/usr/bin/thunderbird",
        {}},
-      {"a fork", {"betterbird", "%u"}, ComposeRoute::kThunderbird, "betterbird", {}},
+      {"a fork", {"betterbird", "%u"}, &kThunderbird, "betterbird", {}},
       {"claws with its own option",
        {"claws-mail", "--compose", "%u"},
-       ComposeRoute::kClawsMail,
+       &kClawsMail,
        "claws-mail",
        {}},
-      {"evolution", {"evolution", "%U"}, ComposeRoute::kEvolution, "evolution", {}},
-      {"kmail", {"kmail", "-qwindowtitle", "%c", "%u"}, ComposeRoute::kKMail, "kmail", {}},
+      {"evolution", {"evolution", "%U"}, &kEvolution, "evolution", {}},
+      {"kmail", {"kmail", "-qwindowtitle", "%c", "%u"}, &kKMail, "kmail", {}},
       {"snap behind env",
        {"env", "BAMF_DESKTOP_FILE_HINT=/x.desktop", "/snap/bin/thunderbird", "%u"},
-       ComposeRoute::kThunderbird,
+       &kThunderbird,
        "/snap/bin/thunderbird",
        {"BAMF_DESKTOP_FILE_HINT=/x.desktop"}},
       {"env with an option",
        {"env", "-u", "HOME", "thunderbird", "%u"},
-       ComposeRoute::kMailtoUri,
+       &kOtherMailClient,
        "env",
        {}},
-      {"env and nothing else",
-       {"/usr/bin/env", "A=b"},
-       ComposeRoute::kMailtoUri,
-       "/usr/bin/env",
-       {}},
+      {"env and nothing else", {"/usr/bin/env", "A=b"}, &kOtherMailClient, "/usr/bin/env", {}},
       {"flatpak",
        {"flatpak", "run", "org.mozilla.Thunderbird", "%u"},
-       ComposeRoute::kMailtoUri,
+       &kOtherMailClient,
        "flatpak",
        {}},
-      {"another client", {"balsa", "-m", "%u"}, ComposeRoute::kMailtoUri, "balsa", {}},
-      {"sylpheed", {"sylpheed", "--compose", "%u"}, ComposeRoute::kSylpheed, "sylpheed", {}},
-      {"neomutt", {"neomutt", "%u"}, ComposeRoute::kMutt, "neomutt", {}},
-      {"mutt", {"/usr/bin/mutt", "%u"}, ComposeRoute::kMutt, "/usr/bin/mutt", {}},
+      {"another client", {"balsa", "-m", "%u"}, &kOtherMailClient, "balsa", {}},
+      {"sylpheed", {"sylpheed", "--compose", "%u"}, &kSylpheed, "sylpheed", {}},
+      {"neomutt", {"neomutt", "%u"}, &kMutt, "neomutt", {}},
+      {"mutt", {"/usr/bin/mutt", "%u"}, &kMutt, "/usr/bin/mutt", {}},
       {"name only alike",
        {"thunderbird-wrapper", "%u"},
-       ComposeRoute::kMailtoUri,
+       &kOtherMailClient,
        "thunderbird-wrapper",
        {}},
-      {"no command line", {}, ComposeRoute::kMailtoUri, "", {}},
+      {"no command line", {}, &kOtherMailClient, "", {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     HandlerCommand command = ReadHandlerCommand(row.words);
-    EXPECT_EQ(command.route, row.route);
+    EXPECT_EQ(command.client, row.client);
     EXPECT_EQ(command.program, row.program);
     EXPECT_EQ(command.environment, row.environment);
   }

@@ -2,7 +2,7 @@
 // have the platform to reach it. Stand-in servers listen in the places an X server or a Wayland
 // compositor listens.
 
-#include "mapi/display_probe.h"
+#include "desktop/linux/display_probe.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mapi/desktop_system.h"
+#include "desktop/desktop_system.h"
 #include "mapi/message_boxes.h"
 #include "recording_ui.h"
 
@@ -52,7 +52,8 @@ class FakeDesktopSystem : public DesktopSystem {
   LaunchReport nextLaunch;                   // how the next launch goes
   bool privateFolders = true;                // whether $XDG_RUNTIME_DIR can hold our files
   bool terminalInput = false;                // whether standard input is a terminal
-  RunningInstance sylpheed = RunningInstance::kNone;
+  RunningInstance instance = RunningInstance::kNone;  // of every client asked
+  std::vector<std::string> socketsAsked;
   std::map<std::string, std::string> written;  // private files as written, by path
 
   // Adds a file and every folder above it.
@@ -175,7 +176,10 @@ class FakeDesktopSystem : public DesktopSystem {
   void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile>) override {
     journal_.events.push_back("remove when read: " + folder);
   }
-  RunningInstance SylpheedInstance() override { return sylpheed; }
+  RunningInstance ClientInstance(std::string_view socketStem) override {
+    socketsAsked.emplace_back(socketStem);
+    return instance;
+  }
   bool StandardInputIsTerminal() override { return terminalInput; }
   LaunchReport RunInForeground(std::span<const std::string> argv,
                                std::span<const std::string> settings) override {

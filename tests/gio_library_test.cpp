@@ -1,7 +1,7 @@
 // GIO opened when the desktop route first needs it: a library that cannot be opened, or that
 // lacks a function, leaves the desktop without a mail handler and says why.
 
-#include "mapi/gio_library.h"
+#include "desktop/linux/gio_library.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "mapi/desktop_mail_client.h"
-#include "mapi/real_desktop_system.h"
+#include "desktop/desktop_mapi.h"
+#include "desktop/linux/real_desktop_system.h"
 #include "recording_ui.h"
 #include "run_program.h"
 #include "temp_folder.h"
@@ -93,7 +93,7 @@ TEST(GioLibrary, WithoutGioTheDesktopHasNoHandlerAndStartsNothing) {
     LaunchReport inTerminal = system.LaunchInTerminal(argv, {});
     EXPECT_EQ(inTerminal.outcome, LaunchOutcome::kNotStarted);
     EXPECT_EQ(inTerminal.reason, error);
-    EXPECT_EQ(system.SylpheedInstance(), RunningInstance::kUnknown);
+    EXPECT_EQ(system.ClientInstance("sylpheed"), RunningInstance::kUnknown);
   }
 }
 

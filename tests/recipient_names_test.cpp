@@ -1,4 +1,4 @@
-#include "mapi/recipient_names.h"
+#include "desktop/recipient_names.h"
 
 #include <gtest/gtest.h>
 
@@ -42,19 +42,19 @@ const NameRow kNames[] = {
 TEST(RecipientNames, EachClientKeepsOnlyWhatItReadsBackAsText) {
   for (const NameRow& row : kNames) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(KeepsName(NameReader::kThunderbird, row.name, "r@example.com"), row.thunderbird);
-    EXPECT_EQ(KeepsName(NameReader::kClawsMail, row.name, "r@example.com"), row.clawsMail);
-    EXPECT_EQ(KeepsName(NameReader::kSylpheed, row.name, "r@example.com"), row.sylpheed);
-    EXPECT_EQ(KeepsName(NameReader::kEvolution, row.name, "r@example.com"), row.evolution);
-    EXPECT_TRUE(KeepsName(NameReader::kEncodedHeader, row.name, "r@example.com"));
-    EXPECT_TRUE(KeepsName(NameReader::kQuotedString, row.name, "r@example.com"));
+    EXPECT_EQ(KeepsName(kThunderbird.names, row.name, "r@example.com"), row.thunderbird);
+    EXPECT_EQ(KeepsName(kClawsMail.names, row.name, "r@example.com"), row.clawsMail);
+    EXPECT_EQ(KeepsName(kSylpheed.names, row.name, "r@example.com"), row.sylpheed);
+    EXPECT_EQ(KeepsName(kEvolution.names, row.name, "r@example.com"), row.evolution);
+    EXPECT_TRUE(KeepsName(kEncodedHeaderNames, row.name, "r@example.com"));
+    EXPECT_TRUE(KeepsName(kQuotedStringNames, row.name, "r@example.com"));
   }
 }
 
 TEST(RecipientNames, ThunderbirdReadsEveryKeptNameBackFromItsList) {
   for (const NameRow& row : kNames) {
     SCOPED_TRACE(row.label);
-    std::string mailbox = MailboxFor(NameReader::kThunderbird, row.name, "r@example.com");
+    std::string mailbox = MailboxFor(kThunderbird.names, row.name, "r@example.com");
     std::vector<Mailbox> read = ThunderbirdRecipients(mailbox + ", next@example.com");
     std::vector<Mailbox> asked = {{row.name, "r@example.com"}, {"", "next@example.com"}};
     EXPECT_EQ(read == asked, row.thunderbird) << mailbox;
@@ -64,7 +64,7 @@ TEST(RecipientNames, ThunderbirdReadsEveryKeptNameBackFromItsList) {
 TEST(RecipientNames, ClawsMailAndSylpheedSplitTheirEntriesAsAsked) {
   for (const NameRow& row : kNames) {
     SCOPED_TRACE(row.label);
-    for (NameReader reader : {NameReader::kClawsMail, NameReader::kSylpheed}) {
+    for (NameReader reader : {kClawsMail.names, kSylpheed.names}) {
       if (!KeepsName(reader, row.name, "r@example.com")) continue;
       std::string list = MailboxFor(reader, row.name, "r@example.com") + ",next@example.com";
       std::vector<Mailbox> asked = {{row.name, "r@example.com"}, {"", "next@example.com"}};
@@ -76,7 +76,7 @@ TEST(RecipientNames, ClawsMailAndSylpheedSplitTheirEntriesAsAsked) {
 TEST(RecipientNames, EncodedHeaderNamesDecodeToTheirText) {
   for (const NameRow& row : kNames) {
     SCOPED_TRACE(row.label);
-    std::string mailbox = MailboxFor(NameReader::kEncodedHeader, row.name, "r@example.com");
+    std::string mailbox = MailboxFor(kEncodedHeaderNames, row.name, "r@example.com");
     EXPECT_EQ(ParseDecodedAddressList(mailbox), (std::vector<Mailbox>{{row.name, "r@example.com"}}))
         << mailbox;
   }
@@ -92,13 +92,12 @@ TEST(RecipientNames, EncodedWordsAreShortAndEndOnWholeCharacters) {
     EXPECT_LE(Trim(word).size(), 75u) << word;
   }
   EXPECT_EQ(DecodeEncodedWords(words), name);
-  EXPECT_EQ(MailboxFor(NameReader::kEncodedHeader, "Ann", "ann@example.com"),
+  EXPECT_EQ(MailboxFor(kEncodedHeaderNames, "Ann", "ann@example.com"),
             "=?UTF-8?B?QW5u?= <ann@example.com>");
-  EXPECT_EQ(MailboxFor(NameReader::kQuotedString, "a\"b\\", "q@example.com"),
+  EXPECT_EQ(MailboxFor(kQuotedStringNames, "a\"b\\", "q@example.com"),
             "\"a\\\"b\\\\\" <q@example.com>");
-  EXPECT_EQ(MailboxFor(NameReader::kSylpheed, "Jiří Čech", "j@example.cz"),
-            "Jiří Čech <j@example.cz>");
-  EXPECT_EQ(MailboxFor(NameReader::kSylpheed, "Bond, James", "b@example.com"),
+  EXPECT_EQ(MailboxFor(kSylpheed.names, "Jiří Čech", "j@example.cz"), "Jiří Čech <j@example.cz>");
+  EXPECT_EQ(MailboxFor(kSylpheed.names, "Bond, James", "b@example.com"),
             "\"Bond, James\" <b@example.com>");
 }
 

@@ -12,7 +12,8 @@
 #include <fstream>
 #include <functional>
 
-#include "mapi/simple_mapi_layer.h"
+#include "mapi/mail_provider.h"
+#include "mapi/print_mapi.h"
 #ifndef _WIN32
 #include "run_program.h"
 #include "temp_folder.h"

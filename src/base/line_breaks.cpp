@@ -1,25 +1,16 @@
 #include "base/line_breaks.h"
 
-#include <cstddef>
-
 namespace mailprep {
 
-void AppendLineBreaksAsBlanks(std::string& out, std::string_view text) {
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    if (text[index] == '\r' || text[index] == '\n') {
-      if (text.substr(index, 2) == "\r\n") ++index;
-      out += ' ';
-    } else {
-      out += text[index];
-    }
-  }
+void AppendWithLineBreaks(std::string& out, std::string_view text, std::string_view lineBreak) {
+  ForEachPieceWithLineBreaks(text, lineBreak, [&out](std::string_view piece) { out += piece; });
 }
 
-std::string LineBreaksAsBlanks(std::string_view text) {
-  std::string line;
-  line.reserve(text.size());
-  AppendLineBreaksAsBlanks(line, text);
-  return line;
+std::string WithLineBreaks(std::string_view text, std::string_view lineBreak) {
+  std::string changed;
+  changed.reserve(text.size());
+  AppendWithLineBreaks(changed, text, lineBreak);
+  return changed;
 }
 
 }  // namespace mailprep

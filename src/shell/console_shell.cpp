@@ -7,7 +7,7 @@
 
 #include "base/line_breaks.h"
 #include "base/write_all.h"
-#include "mapi/simple_mapi_layer.h"
+#include "mapi/mail_provider.h"
 #include "shell/exception_report.h"
 #include "shell/mail_job.h"
 
@@ -57,9 +57,9 @@ ExitStatus RunJob(const Invocation& invocation) {
 std::string ConsoleBoxLine(std::string_view caption, std::string_view text) {
   std::string line;
   line.reserve(caption.size() + text.size() + 3);
-  AppendLineBreaksAsBlanks(line, caption);
+  AppendWithLineBreaks(line, caption, " ");
   line += ": ";
-  AppendLineBreaksAsBlanks(line, text);
+  AppendWithLineBreaks(line, text, " ");
   line += '\n';
   return line;
 }

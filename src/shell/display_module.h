@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mapi/display_probe.h"
+#include "desktop/linux/display_probe.h"
 #include "shell/invocation.h"
 
 namespace mailprep {

@@ -1,5 +1,5 @@
+#include "desktop/linux/display_probe.h"
 #include "intake/posix_control_files.h"
-#include "mapi/display_probe.h"
 #include "shell/console_shell.h"
 #include "shell/display_module.h"
 #include "shell/invocation.h"

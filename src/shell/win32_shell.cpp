@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "intake/win32_control_files.h"
-#include "mapi/simple_mapi_layer.h"
+#include "mapi/mail_provider.h"
 #include "shell/application_title.h"
 #include "shell/exception_report.h"
 #include "shell/mail_job.h"

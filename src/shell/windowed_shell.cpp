@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "mapi/simple_mapi_layer.h"
+#include "mapi/mail_provider.h"
 #include "shell/exception_report.h"
 #include "shell/qt_platform.h"
 #include "shell/tform1.h"

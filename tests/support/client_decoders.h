@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mapi/compose_routes.h"
+#include "desktop/clients/clients.h"
+#include "desktop/compose_routes.h"
 
 namespace mailprep::client_decoders {
 

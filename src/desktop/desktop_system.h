@@ -8,10 +8,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "mapi/compose_routes.h"
-#include "mapi/process_launcher.h"
+#include "desktop/compose_routes.h"
+#include "desktop/linux/process_launcher.h"
 
 namespace mailprep {
 
@@ -86,8 +87,9 @@ class DesktopSystem {
   // Leaves them to a detached watcher that removes them once the client has read them.
   virtual void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile> files) = 0;
 
-  // Whether a Sylpheed answers on its socket.
-  virtual RunningInstance SylpheedInstance() = 0;
+  // Whether a client answers on its socket, "<tmp>/<socketStem>-<uid>", with <tmp> as GLib
+  // names it.
+  virtual RunningInstance ClientInstance(std::string_view socketStem) = 0;
   // Whether our standard input is a terminal a terminal client can run on.
   virtual bool StandardInputIsTerminal() = 0;
   // argv on our terminal, with our standard streams; returns when it has ended.

@@ -1,4 +1,4 @@
-#include "mapi/client_sockets.h"
+#include "desktop/linux/client_sockets.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,13 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "mapi/gio_library.h"
+#include "desktop/linux/gio_library.h"
 
 namespace mailprep {
 
-RunningInstance SylpheedInstance(const GioFunctions& gio) {
-  // Sylpheed names it by g_get_tmp_dir(), as we do here.
-  std::string path = std::string(gio.get_tmp_dir()) + "/sylpheed-" + std::to_string(::getuid());
+RunningInstance ClientInstance(const GioFunctions& gio, std::string_view socketStem) {
+  // The clients name it by g_get_tmp_dir(), as we do here.
+  std::string path = std::string(gio.get_tmp_dir()) + "/" + std::string(socketStem) + "-" +
+                     std::to_string(::getuid());
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return RunningInstance::kUnknown;

@@ -1,4 +1,4 @@
-#include "mapi/terminal_client.h"
+#include "desktop/linux/terminal_client.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "mapi/gio_library.h"
-#include "mapi/process_launcher.h"
+#include "desktop/linux/gio_library.h"
+#include "desktop/linux/process_launcher.h"
 
 namespace mailprep {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "mapi/compose_routes.h"
+#include "desktop/compose_routes.h"
 
 namespace mailprep {
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "mapi/desktop_system.h"
+#include "desktop/desktop_system.h"
 
 namespace mailprep {
 
@@ -33,7 +33,7 @@ class RealDesktopSystem : public DesktopSystem {
   bool WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) override;
   void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile> files) override;
   void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile> files) override;
-  RunningInstance SylpheedInstance() override;
+  RunningInstance ClientInstance(std::string_view socketStem) override;
   bool StandardInputIsTerminal() override;
   LaunchReport RunInForeground(std::span<const std::string> argv,
                                std::span<const std::string> settings) override;

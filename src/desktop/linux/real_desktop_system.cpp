@@ -1,4 +1,4 @@
-#include "mapi/real_desktop_system.h"
+#include "desktop/linux/real_desktop_system.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "base/write_all.h"
-#include "mapi/client_sockets.h"
-#include "mapi/display_probe.h"
-#include "mapi/gio_library.h"
-#include "mapi/private_files.h"
-#include "mapi/terminal_client.h"
+#include "desktop/linux/client_sockets.h"
+#include "desktop/linux/display_probe.h"
+#include "desktop/linux/gio_library.h"
+#include "desktop/linux/private_files.h"
+#include "desktop/linux/terminal_client.h"
 
 namespace mailprep {
 namespace {
@@ -188,10 +188,10 @@ void RealDesktopSystem::RemoveWhenRead(const std::string& folder,
   mailprep::RemoveWhenRead(watch, folder, files, kFileLimitSeconds);
 }
 
-RunningInstance RealDesktopSystem::SylpheedInstance() {
+RunningInstance RealDesktopSystem::ClientInstance(std::string_view socketStem) {
   const GioFunctions* gio = gio_.Functions();
   if (gio == nullptr) return RunningInstance::kUnknown;
-  return mailprep::SylpheedInstance(*gio);
+  return mailprep::ClientInstance(*gio, socketStem);
 }
 
 bool RealDesktopSystem::StandardInputIsTerminal() { return mailprep::StandardInputIsTerminal(); }

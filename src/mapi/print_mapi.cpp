@@ -1,4 +1,4 @@
-#include "mapi/simple_mapi_layer.h"
+#include "mapi/print_mapi.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,13 +12,10 @@
 #include <utility>
 
 #include "base/write_all.h"
-#include "mapi/desktop_mail_client.h"
 #include "mapi/trace.h"
 
 namespace mailprep {
 namespace {
-
-constexpr std::string_view kPrintToFilePrefix = "print:";
 
 #ifdef _WIN32
 constexpr int kTraceFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY;  // bytes, not text
@@ -38,17 +35,6 @@ int ReserveRoom(int fd, off_t offset, off_t length) {
   return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length) == 0 ? 0 : errno;
 }
 #endif
-
-class AbsentMapi : public SimpleMapi {
- public:
-  ULONG MAPILogon(ULONG_PTR, const char*, const char*, FLAGS, ULONG, LHANDLE*) override {
-    return MAPI_E_USER_ABORT;
-  }
-  ULONG MAPISendMail(LHANDLE, ULONG_PTR, MapiMessage*, FLAGS, ULONG) override {
-    return MAPI_E_USER_ABORT;
-  }
-  ULONG MAPILogoff(LHANDLE, ULONG_PTR, FLAGS, ULONG) override { return MAPI_E_USER_ABORT; }
-};
 
 // Hands the trace to a file descriptor as it is written, keeping the error that stopped it.
 class DescriptorTraceOutput : public TraceOutput {
@@ -191,46 +177,12 @@ class PrintMapi : public SimpleMapi {
 
 }  // namespace
 
-MailProviderChoice ChooseMailProvider(const char* setting) {
-  std::string_view value = setting == nullptr ? std::string_view() : std::string_view(setting);
-  if (value.empty() || value == "desktop") return {MailProvider::kDesktop, {}};
-  if (value == "none") return {MailProvider::kAbsent, {}};
-  if (value == "print") return {MailProvider::kPrint, {}};
-  if (value.starts_with(kPrintToFilePrefix) && value.size() > kPrintToFilePrefix.size()) {
-    return {MailProvider::kPrintToFile, std::string(value.substr(kPrintToFilePrefix.size()))};
-  }
-  return {MailProvider::kRefused, {}};
-}
-
-std::unique_ptr<SimpleMapi> CreateAbsentMapi() { return std::make_unique<AbsentMapi>(); }
-
 std::unique_ptr<SimpleMapi> CreatePrintMapi(int fd, int diagnostics) {
   return std::make_unique<PrintMapi>(fd, diagnostics);
 }
 
 std::unique_ptr<SimpleMapi> CreatePrintToFileMapi(std::string path, int diagnostics) {
   return std::make_unique<PrintMapi>(std::move(path), diagnostics);
-}
-
-std::unique_ptr<SimpleMapi> CreateSimpleMapi(const char* setting, MessageBoxes& boxes,
-                                             int diagnostics) {
-  MailProviderChoice choice = ChooseMailProvider(setting);
-  switch (choice.provider) {
-    case MailProvider::kDesktop:
-      return CreateDesktopMapi(boxes);
-    case MailProvider::kAbsent:
-      return CreateAbsentMapi();
-    case MailProvider::kPrint:
-      return CreatePrintMapi(STDOUT_FILENO, diagnostics);
-    case MailProvider::kPrintToFile:
-      return CreatePrintToFileMapi(std::move(choice.traceFile), diagnostics);
-    case MailProvider::kRefused:
-      break;
-  }
-  std::string complaint = std::string("mailprep: ") + kMailClientVariable + "=" + setting +
-                          " is not a mail client setting; accepted: " + kAcceptedMailClients + "\n";
-  (void)WriteAll(diagnostics, complaint);
-  return CreateAbsentMapi();
 }
 
 }  // namespace mailprep

@@ -1,4 +1,4 @@
-#include "mapi/private_files.h"
+#include "desktop/linux/private_files.h"
 
 #include <fcntl.h>
 #include <poll.h>

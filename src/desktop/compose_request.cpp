@@ -1,10 +1,10 @@
-#include "mapi/compose_request.h"
+#include "desktop/compose_request.h"
 
 #include <algorithm>
 
 #include "base/ascii_case.h"
 #include "base/line_breaks.h"
-#include "mapi/compose_text.h"
+#include "desktop/compose_text.h"
 
 namespace mailprep {
 namespace {
@@ -83,11 +83,11 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
                                 }) ||
                     HasUnicodeBlank(address) || address.find("=?") != std::string_view::npos;
   if (structured) {
-    return Refuse(MAPI_E_INVALID_RECIPS, "The address \"" + LineBreaksAsBlanks(address) +
+    return Refuse(MAPI_E_INVALID_RECIPS, "The address \"" + WithLineBreaks(address, " ") +
                                              "\" is not one single mail address");
   }
   recipient.address = address;
-  recipient.name = CollapseBlanks(TrimBlanks(LineBreaksAsBlanks(name)));
+  recipient.name = CollapseBlanks(TrimBlanks(WithLineBreaks(name, " ")));
   if (recipient.name == recipient.address) recipient.name.clear();
   return recipient;
 }
@@ -111,7 +111,7 @@ std::variant<ComposeRequest, Refusal> MakeComposeRequest(const MapiMessage& mess
     if (!IsUtf8(message.lpszSubject)) {
       return Refuse(MAPI_E_FAILURE, "The subject is not written in UTF-8");
     }
-    request.subject = LineBreaksAsBlanks(message.lpszSubject);
+    request.subject = WithLineBreaks(message.lpszSubject, " ");
   }
   if (message.lpszNoteText != nullptr) {
     if (!IsUtf8(message.lpszNoteText)) {
@@ -135,7 +135,7 @@ std::variant<ComposeRequest, Refusal> MakeComposeRequest(const MapiMessage& mess
 
 std::string AttachmentNotFoundText(std::string_view path, std::string_view reason) {
   std::string text = "The attachment \"";
-  text.append(LineBreaksAsBlanks(path)).append("\" cannot be found (").append(reason).append(")");
+  text.append(WithLineBreaks(path, " ")).append("\" cannot be found (").append(reason).append(")");
   return Refuse(0, std::move(text)).text;
 }
 

@@ -1,4 +1,4 @@
-#include "mapi/process_launcher.h"
+#include "desktop/linux/process_launcher.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "mapi/display_probe.h"
+#include "desktop/linux/display_probe.h"
 
 #include <netdb.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "mapi/compose_text.h"
+#include "desktop/compose_text.h"
 
 #include "base/hex_escape.h"
 #include "base/line_breaks.h"
@@ -45,16 +45,14 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t index) {
 
 // Calls `emit` with each byte the text becomes once its line breaks are written as asked.
 template <class Emit>
-void ForEachLineByte(std::string_view text, LineBreaks lines, Emit emit) {
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    char c = text[index];
-    if (lines == LineBreaks::kCrLf && (c == '\r' || c == '\n')) {
-      if (c == '\r' && index + 1 < text.size() && text[index + 1] == '\n') ++index;
-      emit('\r');
-      emit('\n');
-    } else {
-      emit(c);
-    }
+void ForEachByte(std::string_view text, LineBreaks lines, Emit emit) {
+  auto bytes = [&emit](std::string_view piece) {
+    for (char c : piece) emit(c);
+  };
+  if (lines == LineBreaks::kCrLf) {
+    ForEachPieceWithLineBreaks(text, "\r\n", bytes);
+  } else {
+    bytes(text);
   }
 }
 
@@ -106,7 +104,7 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 std::string Printable(std::string_view text) {
-  std::string line = LineBreaksAsBlanks(text);
+  std::string line = WithLineBreaks(text, " ");
   std::string printable;
   for (std::size_t index = 0; index < line.size();) {
     std::size_t length = Utf8SequenceAt(line, index);
@@ -123,12 +121,12 @@ std::string Printable(std::string_view text) {
 
 std::size_t EncodedSize(std::string_view text, const Encoding& encoding) {
   std::size_t size = 0;
-  ForEachLineByte(text, encoding.lines, [&](char c) { size += KeptAsIs(c, encoding) ? 1 : 3; });
+  ForEachByte(text, encoding.lines, [&](char c) { size += KeptAsIs(c, encoding) ? 1 : 3; });
   return size;
 }
 
 void AppendEncoded(std::string& out, std::string_view text, const Encoding& encoding) {
-  ForEachLineByte(text, encoding.lines, [&](char c) {
+  ForEachByte(text, encoding.lines, [&](char c) {
     if (KeptAsIs(c, encoding)) {
       out += c;
     } else {

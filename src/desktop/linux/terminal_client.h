@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "mapi/process_launcher.h"
+#include "desktop/linux/process_launcher.h"
 
 namespace mailprep {
 

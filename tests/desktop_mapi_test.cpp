@@ -2,7 +2,7 @@
 // the built program in a throw-away desktop configuration whose mailto handler is a recording
 // stand-in named like the real client.
 
-#include "mapi/desktop_mail_client.h"
+#include "desktop/desktop_mapi.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -399,9 +399,12 @@ TEST_F(DesktopProvider, RunningSylpheedGetsNoLineItWouldCut) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     journal = {};
-    system.sylpheed = row.instance;
+    system.instance = row.instance;
+    system.socketsAsked.clear();
 
     ULONG result = Send(longBody);
+
+    EXPECT_EQ(system.socketsAsked, std::vector<std::string>{"sylpheed"});
 
     if (row.refused) {
       EXPECT_EQ(result, MAPI_E_FAILURE);

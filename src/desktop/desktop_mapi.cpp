@@ -1,4 +1,4 @@
-#include "mapi/desktop_mail_client.h"
+#include "desktop/desktop_mapi.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "mapi/compose_routes.h"
-#include "mapi/real_desktop_system.h"
+#include "desktop/compose_routes.h"
+#include "desktop/linux/real_desktop_system.h"
+#include "mapi/system_mapi.h"
 
 namespace mailprep {
 namespace {
@@ -72,12 +73,15 @@ class DesktopMapi : public SimpleMapi {
     if (auto refusal = MakeAttachmentsCanonical(compose.attachments)) return Tell(owner, *refusal);
     HandlerCommand command = ReadHandlerCommand(handler.commandWords);
     ComposeContext context;
-    if (command.route == ComposeRoute::kClawsMail || command.route == ComposeRoute::kMutt) {
-      // Without a private folder Claws Mail takes the body in its mailto; Mutt is refused.
+    const MailClient& client = *command.client;
+    if (client.laterFiles == LaterFiles::kWritten) {
+      // Without a private folder the client plans without its files, or refuses.
       std::string error;
       if (auto folder = system_.CreatePrivateFolder(error)) context.fileFolder = *folder;
     }
-    if (command.route == ComposeRoute::kSylpheed) context.sylpheed = system_.SylpheedInstance();
+    if (!client.instanceSocket.empty()) {
+      context.instance = system_.ClientInstance(client.instanceSocket);
+    }
     auto plan = PlanCompose(compose, command, context);
     if (auto* refusal = std::get_if<Refusal>(&plan)) {
       system_.RemovePrivateFolder(context.fileFolder, {});
@@ -93,7 +97,7 @@ class DesktopMapi : public SimpleMapi {
       return fail(Refusal{MAPI_E_FAILURE, NotStartedText(program, std::strerror(error))});
     }
     // A terminal client runs in the desktop's terminal, or without a display on ours.
-    bool terminal = launch.route == ComposeRoute::kMutt;
+    bool terminal = client.window == ClientWindow::kTerminal;
     bool windows = system_.CanOpenWindows();
     if (!terminal && handler.window == HandlerWindow::kOwnWindow && !windows) {
       return fail(Refuse(MAPI_E_FAILURE, kNoDisplayText));
@@ -113,7 +117,7 @@ class DesktopMapi : public SimpleMapi {
       report = system_.RunInForeground(launch.argv, command.environment);
       system_.RemovePrivateFolder(context.fileFolder, launch.files);
     } else {
-      report = launch.route == ComposeRoute::kMailtoUri
+      report = client.launcher == Launcher::kThroughDesktop
                    ? system_.LaunchThroughEntry(handler, launch.uri)
                : terminal ? system_.LaunchInTerminal(launch.argv, command.environment)
                           : system_.Launch(launch.argv, command.environment);
@@ -222,7 +226,7 @@ class DesktopMapi : public SimpleMapi {
 
 }  // namespace
 
-std::unique_ptr<SimpleMapi> CreateDesktopMapi(MessageBoxes& boxes) {
+std::unique_ptr<SimpleMapi> CreateSystemMapi(MessageBoxes& boxes) {
   auto system = std::make_unique<RealDesktopSystem>();
   DesktopSystem& reference = *system;
   return std::make_unique<DesktopMapi>(boxes, reference, std::move(system));

@@ -1,4 +1,4 @@
-#include "mapi/gio_library.h"
+#include "desktop/linux/gio_library.h"
 
 #include <dlfcn.h>
 

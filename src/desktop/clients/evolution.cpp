@@ -1,0 +1,45 @@
+// Evolution: a mailto URI that carries the attachments.
+
+#include "desktop/clients/clients.h"
+#include "desktop/compose_arguments.h"
+
+namespace mailprep {
+namespace {
+
+constexpr std::string_view kPrograms[] = {"evolution"};
+
+// Its mailto's address lists are read by Camel as quoted strings with escapes, and encoded
+// words in a name are decoded, quoted or not, and decoded again when the composer reads its
+// own fields (seen in its saved drafts).
+bool KeepsName(std::string_view name, std::string_view) { return !HasEncodedWordMark(name); }
+
+std::string Phrase(std::string_view name) { return QuotedString(name, QuoteEscapes::kBackslash); }
+
+constexpr NameReader kNames{KeepsName, Phrase};
+
+Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
+                         std::vector<ComposeFile>&) {
+  Arguments arguments;
+  arguments.push_back(MailtoText(request, kNames, FileUrls(request.attachments)));
+  return arguments;
+}
+
+}  // namespace
+
+const MailClient kEvolution{
+    .name = "Evolution",
+    .programs = kPrograms,
+    .launcher = Launcher::kDirect,
+    .window = ClientWindow::kOwnWindow,
+    .attachments = AttachmentFiles::kCarried,
+    .attachmentNames = AttachmentNames::kUtf8,
+    .attachmentLineBreaks = NameLineBreaks::kCarried,
+    .names = kNames,
+    .bcc = Bcc::kCarried,
+    .laterFiles = LaterFiles::kNone,
+    .instanceSocket = {},
+    .refusesAlso = nullptr,
+    .arguments = ComposeArguments,
+};
+
+}  // namespace mailprep

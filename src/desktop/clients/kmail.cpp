@@ -1,0 +1,72 @@
+// KMail: its own options.
+
+#include "desktop/clients/clients.h"
+#include "desktop/compose_arguments.h"
+
+namespace mailprep {
+namespace {
+
+constexpr std::string_view kPrograms[] = {"kmail"};
+
+// KMail's mailto decodes %26 into a field separator, so its own options carry the fields: each
+// in the --name=value form, the To addresses behind "--", where nothing is an option.
+// --composer opens the compose window even for an empty message.
+Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
+                         std::vector<ComposeFile>&) {
+  Arguments arguments;
+  arguments.emplace_back("--composer");
+  if (!request.subject.empty()) {
+    arguments.push_back(ArgumentText("--subject=").AddBorrowed(request.subject, kAsIs));
+  }
+  // One option each: older KMail keeps only the last of repeated ones.
+  auto addList = [&](std::string_view option, RecipientRole role) {
+    std::vector<std::string> mailboxes = Mailboxes(request, role, kQuotedStringNames);
+    if (!mailboxes.empty()) {
+      arguments.push_back(ArgumentText(std::string(option)).AddOwned(Join(mailboxes, ", "), kAsIs));
+    }
+  };
+  addList("--cc=", RecipientRole::kCc);
+  addList("--bcc=", RecipientRole::kBcc);
+  if (!request.body.empty()) {
+    arguments.push_back(ArgumentText("--body=").AddBorrowed(request.body, kAsIs));
+  }
+  for (const std::string& path : request.attachments) {
+    arguments.emplace_back("--attach=" + FileUrl(path));
+  }
+  arguments.emplace_back("--");
+  // A positional word with a URL scheme would become an attachment: an address holds no ':'
+  // and a named one starts with a quote. KMail looks for a bare "--attach" among all its words,
+  // "--" or not, so a word that starts with '-' goes with a leading blank, which KMail trims.
+  for (std::string& mailbox : Mailboxes(request, RecipientRole::kTo, kQuotedStringNames)) {
+    arguments.emplace_back(mailbox.starts_with('-') ? " " + mailbox : std::move(mailbox));
+  }
+  return arguments;
+}
+
+std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
+  // KMail reads this subject as the tail of "-session" and then drops the To addresses.
+  if (request.subject == "ession") {
+    return Refuse(MAPI_E_FAILURE, "KMail cannot take the subject \"ession\"");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const MailClient kKMail{
+    .name = "KMail",
+    .programs = kPrograms,
+    .launcher = Launcher::kDirect,
+    .window = ClientWindow::kOwnWindow,
+    .attachments = AttachmentFiles::kCarried,
+    .attachmentNames = AttachmentNames::kUtf8,
+    .attachmentLineBreaks = NameLineBreaks::kCarried,
+    .names = kQuotedStringNames,
+    .bcc = Bcc::kCarried,
+    .laterFiles = LaterFiles::kNone,
+    .instanceSocket = {},
+    .refusesAlso = RefusesAlso,
+    .arguments = ComposeArguments,
+};
+
+}  // namespace mailprep

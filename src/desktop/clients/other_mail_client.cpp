@@ -1,0 +1,36 @@
+// Any other mailto handler: an RFC 6068 URI, started through the handler's desktop entry.
+
+#include "desktop/clients/clients.h"
+#include "desktop/compose_arguments.h"
+
+namespace mailprep {
+namespace {
+
+Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
+                         std::vector<ComposeFile>&) {
+  Arguments arguments;
+  arguments.push_back(MailtoText(request, kQuotedStringNames, {}));
+  return arguments;
+}
+
+}  // namespace
+
+// Whose reader we do not know: names as quoted strings, attachments named in a box for the
+// user to attach.
+const MailClient kOtherMailClient{
+    .name = "The mail client",
+    .programs = {},
+    .launcher = Launcher::kThroughDesktop,
+    .window = ClientWindow::kOwnWindow,
+    .attachments = AttachmentFiles::kNamedInABox,
+    .attachmentNames = AttachmentNames::kAnyBytes,
+    .attachmentLineBreaks = NameLineBreaks::kCarried,
+    .names = kQuotedStringNames,
+    .bcc = Bcc::kCarried,
+    .laterFiles = LaterFiles::kNone,
+    .instanceSocket = {},
+    .refusesAlso = nullptr,
+    .arguments = ComposeArguments,
+};
+
+}  // namespace mailprep

@@ -1,0 +1,61 @@
+// Sylpheed: --compose <mailto> --attach <paths>; its mailto takes no Bcc.
+
+#include "desktop/clients/clients.h"
+#include "desktop/compose_arguments.h"
+
+namespace mailprep {
+namespace {
+
+constexpr std::string_view kPrograms[] = {"sylpheed"};
+
+// Splits like Claws Mail, and encodes a quoted name that is not ASCII together with its quotes;
+// a name of plain words is written unquoted, each word encoded as needed.
+bool KeepsName(std::string_view name, std::string_view) {
+  if (name.find_first_of("\"\\") != std::string_view::npos) return false;
+  if (HasEncodedWordMark(name)) return false;
+  return IsAscii(name) || IsPlainPhrase(name);
+}
+
+std::string Phrase(std::string_view name) {
+  return IsAscii(name) ? QuotedString(name, QuoteEscapes::kNone) : std::string(name);
+}
+
+constexpr NameReader kNames{KeepsName, Phrase};
+
+// Its Bcc recipients never reach here (it reads none). A running Sylpheed reads the whole
+// mailto from a line cut at 8191 bytes.
+Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& context,
+                         std::vector<ComposeFile>&) {
+  ArgumentText mailto = MailtoText(request, kNames, {}, MailtoLeavesOut::kBcc);
+  if (std::size_t line = SocketLineBytes(mailto);
+      context.instance != RunningInstance::kNone && line > kSylpheedLineBytes) {
+    return Refuse(MAPI_E_FAILURE, "The running Sylpheed takes at most " +
+                                      std::to_string(kSylpheedLineBytes) +
+                                      " bytes of recipients, subject and text from another "
+                                      "program, and this message needs " +
+                                      std::to_string(line));
+  }
+  return ComposeAndAttach(std::move(mailto), request.attachments);
+}
+
+}  // namespace
+
+// Like Claws Mail, a running Sylpheed gets the attachments one per line. It answers on
+// "<tmp>/sylpheed-<uid>", and closes a connection that sends nothing.
+const MailClient kSylpheed{
+    .name = "Sylpheed",
+    .programs = kPrograms,
+    .launcher = Launcher::kDirect,
+    .window = ClientWindow::kOwnWindow,
+    .attachments = AttachmentFiles::kCarried,
+    .attachmentNames = AttachmentNames::kUtf8,
+    .attachmentLineBreaks = NameLineBreaks::kRefused,
+    .names = kNames,
+    .bcc = Bcc::kNamedInABox,
+    .laterFiles = LaterFiles::kNone,
+    .instanceSocket = "sylpheed",
+    .refusesAlso = nullptr,
+    .arguments = ComposeArguments,
+};
+
+}  // namespace mailprep

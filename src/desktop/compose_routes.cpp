@@ -1,0 +1,167 @@
+#include "desktop/compose_routes.h"
+
+#include <algorithm>
+
+#include "base/line_breaks.h"
+#include "base/path_name.h"
+#include "desktop/clients/clients.h"
+
+namespace mailprep {
+namespace {
+
+// The last row takes every other program.
+constexpr const MailClient* kClients[] = {
+    &kThunderbird, &kClawsMail, &kEvolution, &kKMail, &kSylpheed, &kMutt, &kOtherMailClient,
+};
+
+std::optional<Refusal> ClientRefusal(const MailClient& client, const ComposeRequest& request) {
+  if (client.attachments == AttachmentFiles::kCarried) {
+    for (const std::string& path : request.attachments) {
+      if (client.attachmentLineBreaks == NameLineBreaks::kRefused &&
+          path.find_first_of("\r\n") != std::string::npos) {
+        return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND,
+                      std::string(client.name) + " cannot take the attachment \"" +
+                          WithLineBreaks(path, " ") + "\": its name holds a line break");
+      }
+      if (client.attachmentNames == AttachmentNames::kUtf8 && !IsUtf8(path)) {
+        return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND,
+                      std::string(client.name) + " cannot take the attachment \"" +
+                          Printable(path) + "\": its name is not UTF-8 text");
+      }
+    }
+  }
+  if (client.refusesAlso != nullptr) return client.refusesAlso(request);
+  return std::nullopt;
+}
+
+Refusal TooLong(std::size_t bytes) {
+  return Refuse(MAPI_E_FAILURE,
+                "The message is too long to be handed to the mail client: it would take " +
+                    std::to_string(bytes) +
+                    " bytes in one command-line argument, and Linux takes at most " +
+                    std::to_string(kMaxArgumentBytes));
+}
+
+}  // namespace
+
+const MailClient& ClientForProgram(std::string_view programName) {
+  for (const MailClient* client : kClients) {
+    if (std::find(client->programs.begin(), client->programs.end(), programName) !=
+        client->programs.end()) {
+      return *client;
+    }
+  }
+  return kOtherMailClient;
+}
+
+HandlerCommand ReadHandlerCommand(std::span<const std::string> commandWords) {
+  if (commandWords.empty()) return {&kOtherMailClient, {}, {}};
+  std::size_t program = 0;
+  std::vector<std::string> environment;
+  if (LastPathComponent(commandWords[0]) == "env") {
+    program = 1;
+    while (program < commandWords.size() && commandWords[program].find('=') != std::string::npos &&
+           !commandWords[program].starts_with('-')) {
+      environment.push_back(commandWords[program++]);
+    }
+    if (program == commandWords.size() || commandWords[program].starts_with('-')) {
+      return {&kOtherMailClient, commandWords[0], {}};
+    }
+  }
+  return {&ClientForProgram(LastPathComponent(commandWords[program])), commandWords[program],
+          std::move(environment)};
+}
+
+std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
+                                                 const HandlerCommand& handler,
+                                                 const ComposeContext& context) {
+  const MailClient& client = *handler.client;
+  if (auto refusal = ClientRefusal(client, request)) return std::move(*refusal);
+  ComposeLaunch launch{&client, {}, {}, {}, {}, {}, {}};
+  for (const ComposeRecipient& recipient : request.recipients) {
+    if (recipient.role == RecipientRole::kBcc && client.bcc == Bcc::kNamedInABox) {
+      launch.recipientsNotCarried.push_back(recipient);
+    } else if (!KeepsName(client.names, recipient.name, recipient.address)) {
+      // The route writes it by its address alone.
+      launch.namesNotCarried.push_back(recipient);
+    }
+  }
+  Planned planned = client.arguments(request, context, launch.files);
+  if (auto* refusal = std::get_if<Refusal>(&planned)) return std::move(*refusal);
+  const Arguments& arguments = std::get<Arguments>(planned);
+  // Sized before they are written: a value too long costs no encoded copy of it.
+  for (const ArgumentText& argument : arguments) {
+    if (std::size_t size = argument.Size(); size > kMaxArgumentBytes) return TooLong(size);
+  }
+  if (client.launcher == Launcher::kThroughDesktop) {
+    launch.uri = arguments.front().Write();
+  } else {
+    launch.argv.push_back(handler.program);
+    for (const ArgumentText& argument : arguments) launch.argv.push_back(argument.Write());
+  }
+  if (client.attachments == AttachmentFiles::kNamedInABox) launch.notCarried = request.attachments;
+  return launch;
+}
+
+std::string NotStartedText(std::string_view program, std::string_view reason) {
+  std::string text = "The mail client could not be started (";
+  text.append(program).append(": ").append(reason).append(")");
+  return Refuse(0, std::move(text)).text;
+}
+
+std::string NotCarriedText(std::span<const std::string> paths) {
+  std::string text =
+      "The mail client will open without these attachments, which it cannot take from "
+      "mailprep; please attach them by hand:";
+  for (const std::string& path : paths) text.append("\n").append(WithLineBreaks(path, " "));
+  return text;
+}
+
+std::string NotCarriedText(const ComposeLaunch& launch) {
+  std::string text;
+  auto paragraph = [&text](std::string_view lead) {
+    if (!text.empty()) text += "\n\n";
+    text += lead;
+  };
+  auto mailbox = [](const ComposeRecipient& recipient) {
+    std::string line = recipient.role == RecipientRole::kTo   ? "To: "
+                       : recipient.role == RecipientRole::kCc ? "Cc: "
+                                                              : "Bcc: ";
+    if (!recipient.name.empty()) line.append("\"").append(recipient.name).append("\" ");
+    return line.append("<").append(recipient.address).append(">");
+  };
+  if (!launch.recipientsNotCarried.empty()) {
+    paragraph(
+        "The mail client will open without these recipients, which it cannot take from "
+        "mailprep; please add them by hand:");
+    for (const ComposeRecipient& recipient : launch.recipientsNotCarried) {
+      text.append("\n").append(mailbox(recipient));
+    }
+  }
+  if (!launch.namesNotCarried.empty()) {
+    paragraph(
+        "The mail client cannot show these names as they are written, so these recipients "
+        "are handed over by their addresses alone:");
+    for (const ComposeRecipient& recipient : launch.namesNotCarried) {
+      text.append("\n").append(mailbox(recipient));
+    }
+  }
+  if (!launch.notCarried.empty()) paragraph(NotCarriedText(launch.notCarried));
+  return text;
+}
+
+std::string FileNotWrittenText(std::string_view reason) {
+  std::string text = "The file the mail client reads could not be written (";
+  text.append(reason).append(")");
+  return Refuse(0, std::move(text)).text;
+}
+
+std::string NoTerminalText(std::string_view program) {
+  std::string text(program);
+  text +=
+      " runs in a terminal, and there is neither a display nor a terminal on standard input to "
+      "run it in";
+  return Refuse(0, std::move(text)).text;
+}
+
+}  // namespace mailprep

@@ -1,0 +1,67 @@
+#pragma once
+
+// How a message reaches a desktop mail client's compose window: the client chosen by the
+// handler's program, the refusals each client makes, and the command line it takes. Pure: no
+// I/O. Every value is encoded by the receiving client's own rules so that it arrives as text
+// in its own field, never as an option, a field or an attachment of its own.
+//
+// A new client is one file in clients/ and one row of the route table in compose_routes.cpp.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "desktop/mail_client.h"
+
+namespace mailprep {
+
+// The client for a program name (the last component of its path); kOtherMailClient for a
+// program no client is known by.
+const MailClient& ClientForProgram(std::string_view programName);
+
+// How the handler's command line starts the client.
+struct HandlerCommand {
+  const MailClient* client;
+  std::string program;                   // as the command line names it, searched on PATH
+  std::vector<std::string> environment;  // NAME=value settings of an "env" wrapper
+};
+
+// Reads the words of the handler's command line (the desktop entry's Exec, split). The program
+// is the first word, or, behind "env", the first word after its NAME=value settings; its own
+// arguments (field codes and options meant for a mailto URI) are left out. A wrapper we cannot
+// see through ("flatpak", "sh", an "env" option) takes the mailto route through the desktop.
+HandlerCommand ReadHandlerCommand(std::span<const std::string> commandWords);
+
+// What to launch for a compose request.
+struct ComposeLaunch {
+  const MailClient* client;
+  std::vector<std::string> argv;                       // kDirect: the program and its arguments
+  std::string uri;                                     // kThroughDesktop: the URI for the handler
+  std::vector<std::string> notCarried;                 // attachments the client cannot take along
+  std::vector<ComposeRecipient> namesNotCarried;       // handed over by their addresses alone
+  std::vector<ComposeRecipient> recipientsNotCarried;  // not handed over at all (Sylpheed's Bcc)
+  std::vector<ComposeFile> files;                      // to write before the launch
+};
+
+// The launch for the request by the handler's client, or why the client cannot take it safely.
+// An argument too long is refused from its size, before anything is encoded.
+std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
+                                                 const HandlerCommand& handler,
+                                                 const ComposeContext& context = {});
+
+// Linux refuses a single argument of MAX_ARG_STRLEN (32 pages) or more, its NUL included.
+inline constexpr std::size_t kMaxArgumentBytes = 32 * 4096 - 1;
+
+// Box texts of the desktop provider.
+std::string NotStartedText(std::string_view program, std::string_view reason);
+std::string NotCarriedText(std::span<const std::string> paths);
+// The box for everything a launch will not carry: recipients, names, attachments. Empty when
+// the client takes the whole request.
+std::string NotCarriedText(const ComposeLaunch& launch);
+std::string FileNotWrittenText(std::string_view reason);
+std::string NoTerminalText(std::string_view program);
+
+}  // namespace mailprep

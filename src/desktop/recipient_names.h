@@ -1,0 +1,48 @@
+#pragma once
+
+// How a mail client reads a recipient's display name from what we hand it, and the form in
+// which it keeps the name as text. A name a client would read differently (split into more
+// recipients, merged with the next one, or shown changed) is not handed to it: the recipient
+// goes with the address alone, and the user is told. Each client's own reader is in its file
+// under clients/; the forms several share are here. Pure: no I/O.
+
+#include <string>
+#include <string_view>
+
+namespace mailprep {
+
+struct NameReader {
+  // Whether the client reads `name`, handed over as `phrase(name) <address>`, back as exactly
+  // that text and as one recipient. Names given are not empty, trimmed and on one line.
+  bool (*keeps)(std::string_view name, std::string_view address);
+  std::string (*phrase)(std::string_view name);
+};
+
+// A quoted string with backslash escapes, read without RFC 2047 decoding (KMail, and the
+// handlers whose reader we do not know).
+extern const NameReader kQuotedStringNames;
+// A message header read by an RFC 5322 parser with RFC 2047 decoding (a draft file): every
+// name goes as encoded words, decoded once.
+extern const NameReader kEncodedHeaderNames;
+
+// Whether `reader` keeps `name` beside `address`; an empty name is always kept.
+bool KeepsName(const NameReader& reader, std::string_view name, std::string_view address);
+
+// The mailbox `name <address>` in the form `reader` keeps, or the address alone when the name is
+// empty. Only for names it keeps.
+std::string MailboxFor(const NameReader& reader, std::string_view name, std::string_view address);
+
+// `text` as RFC 2047 "B" encoded words of UTF-8, each at most 75 characters, separated by
+// `separator` (a blank, or a folded header line). Words end on whole characters.
+std::string EncodedWords(std::string_view text, std::string_view separator);
+
+enum class QuoteEscapes { kNone, kBackslash };  // kBackslash: '"' and '\' escaped
+std::string QuotedString(std::string_view name, QuoteEscapes escapes);
+
+// "=?", which starts an encoded word: a client that decodes them would show something else.
+bool HasEncodedWordMark(std::string_view text);
+bool IsAscii(std::string_view text);
+// Without RFC 5322 specials or a quote: a phrase of plain words.
+bool IsPlainPhrase(std::string_view name);
+
+}  // namespace mailprep
