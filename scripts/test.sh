@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh clang-format clang-14 libclang-rt-14-dev lintian
+bash scripts/install-deps.sh clang-format-14 clang-14 libclang-rt-14-dev lintian
 bash scripts/check-format.sh
 
 # The real-client tests need a loopback-only network namespace, which only root may make.
