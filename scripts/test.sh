@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Checks the formatting, builds mailprep with every test and benchmark and runs the tests, the
-# real mail clients included, then runs the unit and program tests once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzzers' corpora, checks the
+# Checks the formatting and lints the scripts, builds mailprep with every test and benchmark and
+# runs the tests, the real mail clients included, then runs the unit and program tests once more
+# under AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzzers' corpora, checks the
 # Debian package, and cross-builds the Windows program and runs its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh clang-format-14 clang-14 libclang-rt-14-dev lintian
+bash scripts/install-deps.sh clang-format-14 clang-14 libclang-rt-14-dev lintian shellcheck flake8
 bash scripts/check-format.sh
+bash scripts/check-lint.sh
 
 # The real-client tests need a loopback-only network namespace, which only root may make.
 real_clients=OFF
