@@ -2,7 +2,8 @@
 # Checks the formatting and lints the scripts, builds mailprep with every test and benchmark and
 # runs the tests, the real mail clients included, then runs the unit and program tests once more
 # under AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzzers' corpora, checks the
-# Debian package, and cross-builds the Windows program and runs its tests under Wine.
+# Debian package, and cross-builds the Windows program and runs its tests under Wine. Every build
+# treats compiler warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,11 +21,12 @@ else
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAILPREP_BENCHMARKS=ON \
-  -DMAILPREP_REAL_CLIENTS=$real_clients
+  -DMAILPREP_REAL_CLIENTS=$real_clients -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 120
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMAILPREP_SANITIZE=ON
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMAILPREP_SANITIZE=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure --timeout 300
 
