@@ -51,7 +51,7 @@ gio_lookup=$top/build-release/bench/gio_lookup
 work=$(mktemp -d "${TMPDIR:-/tmp}/mailprep-bench.XXXXXX")
 xvfb_pid=""
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMAILPREP_FUZZERS=ON -DMAILPREP_SANITIZE=ON -DMAILPREP_TESTS=OFF >/dev/null
+  -DMAILPREP_FUZZERS=ON -DMAILPREP_SANITIZE=ON -DMAILPREP_TESTS=OFF \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 targets=(control_file trace compose_routes)
 cmake --build build-fuzz --target "${targets[@]/#/fuzz_}"
 seconds=${MAILPREP_FUZZ_SECONDS:-15}

@@ -8,7 +8,7 @@ bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 xvfb googletest c
 
 build=${MAILPREP_WINDOWS_BUILD:-build-windows}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$build"
 
 wine=/usr/lib/wine/wine64

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Checks the formatting, builds mailprep with every test and benchmark and runs the tests, the
-# real mail clients included, then runs the unit and program tests once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzzers' corpora, checks the
-# Debian package, and cross-builds the Windows program and runs its tests under Wine.
+# Checks the formatting and lints the scripts, builds mailprep with every test and benchmark and
+# runs the tests, the real mail clients included, then runs the unit and program tests once more
+# under AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzzers' corpora, checks the
+# Debian package, and cross-builds the Windows program and runs its tests under Wine. Every build
+# treats compiler warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh clang-format clang-14 libclang-rt-14-dev lintian
+bash scripts/install-deps.sh clang-format-14 clang-14 libclang-rt-14-dev lintian shellcheck flake8
 bash scripts/check-format.sh
+bash scripts/check-lint.sh
 
 # The real-client tests need a loopback-only network namespace, which only root may make.
 real_clients=OFF
@@ -19,11 +21,12 @@ else
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAILPREP_BENCHMARKS=ON \
-  -DMAILPREP_REAL_CLIENTS=$real_clients
+  -DMAILPREP_REAL_CLIENTS=$real_clients -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 120
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMAILPREP_SANITIZE=ON
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMAILPREP_SANITIZE=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure --timeout 300
 

@@ -529,7 +529,9 @@ TEST(ComposeRequest, AddressThatIsNotOneMailboxIsRefused) {
       {"line break", "SMTP:ann@example.com\r\nBcc: evil@example.com"},
       {"group or scheme", "SMTP:mailto:ann@example.com"},
       {"other address type", "FAX:+1 555 0100"},
-      {"no-break space first", "SMTP:\xC2\xA0ann@example.com"},
+      {"no-break space first",
+       "SMTP:\xC2\xA0"
+       "ann@example.com"},
       {"no-break space inside", "SMTP:ann\xE2\x80\xAF@example.com"},
       {"ideographic space last", "SMTP:ann@example.com\xE3\x80\x80"},
   };

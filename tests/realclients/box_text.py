@@ -11,6 +11,7 @@ import sys
 import gi
 
 gi.require_version("Atspi", "2.0")
+# gi wants the version chosen before the import.
 from gi.repository import Atspi  # noqa: E402
 
 BOX_ROLES = {"alert", "dialog"}

@@ -251,7 +251,8 @@ def compare(expected, fields):
     got_files = sorted((a["name"] or "", a["bytes"]) for a in fields["attachments"])
     if want_files != got_files:
         differences.append("attachments: expected %s, draft %s" % (
-            short([(n, len(b)) for n, b in want_files]), short([(n, len(b)) for n, b in got_files])))
+            short([(n, len(b)) for n, b in want_files]),
+            short([(n, len(b)) for n, b in got_files])))
     return differences
 
 

@@ -34,9 +34,10 @@ import sys
 import tempfile
 import time
 
+# A script's own folder is the first place Python looks for modules.
+import draft_check
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import draft_check  # noqa: E402
 
 CLIENTS = {
     "thunderbird": dict(desktop="thunderbird.desktop", start=["thunderbird"],
@@ -78,6 +79,9 @@ def wait_for(condition, seconds, step=0.1):
 
 # ---- the table of cases ------------------------------------------------------------------
 
+SIMPLE_ESCAPES = {"t": b"\t", "n": b"\n", "\\": b"\\"}
+
+
 def unescape(field, files):
     out = bytearray()
     i = 0
@@ -86,14 +90,14 @@ def unescape(field, files):
         c = raw[i]
         if c == "\\" and i + 1 < len(raw):
             n = raw[i + 1]
-            if n == "t":
-                out += b"\t"; i += 2; continue
-            if n == "n":
-                out += b"\n"; i += 2; continue
-            if n == "\\":
-                out += b"\\"; i += 2; continue
+            if n in SIMPLE_ESCAPES:
+                out += SIMPLE_ESCAPES[n]
+                i += 2
+                continue
             if n == "x":
-                out.append(int(raw[i + 2:i + 4], 16)); i += 4; continue
+                out.append(int(raw[i + 2:i + 4], 16))
+                i += 4
+                continue
         out += c.encode("utf-8")
         i += 1
     return bytes(out)
@@ -247,14 +251,15 @@ class Sandbox:
         os.makedirs(os.path.join(self.files, "afolder"))
 
     def make_home(self):
-        env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TERM", "USER",
-                                                               "LOGNAME", "SHELL", "TZ")}
+        kept = ("PATH", "LANG", "TERM", "USER", "LOGNAME", "SHELL", "TZ")
+        env = {k: v for k, v in os.environ.items() if k in kept}
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.home + "/.config",
                    XDG_DATA_HOME=self.home + "/.local/share", XDG_CACHE_HOME=self.home + "/.cache",
                    XDG_RUNTIME_DIR=self.run_dir, LANG=os.environ.get("LANG") or "C.UTF-8",
                    LC_MESSAGES="C", MAILPREP_CLIENT="desktop", NO_AT_BRIDGE="1")
         env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin")
-        for d in (env["XDG_CONFIG_HOME"], env["XDG_DATA_HOME"], env["XDG_CACHE_HOME"], self.run_dir):
+        for d in (env["XDG_CONFIG_HOME"], env["XDG_DATA_HOME"], env["XDG_CACHE_HOME"],
+                  self.run_dir):
             os.makedirs(d, exist_ok=True)
         os.chmod(self.run_dir, 0o700)
         with open(env["XDG_CONFIG_HOME"] + "/mimeapps.list", "w") as f:
@@ -424,19 +429,20 @@ class Harness:
         # asking for the main window again through the launcher does not open anything new.
         wait_for(lambda: self.remote_ready(), 30, 0.5)
 
+    def session_bus_names(self):
+        """The reply of the session bus to ListNames, as dbus-send prints it."""
+        return subprocess.run(["dbus-send", "--session", "--print-reply",
+                               "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.ListNames"],
+                              env=self.sandbox.env, capture_output=True, text=True).stdout
+
     def remote_ready(self):
         if self.client == "thunderbird":
-            out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                  "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
-                                 env=self.sandbox.env, capture_output=True, text=True).stdout
-            return "org.mozilla.thunderbird" in out.lower()
+            return "org.mozilla.thunderbird" in self.session_bus_names().lower()
         if self.client == "claws":
             return any(n.startswith("claws-mail") for n in os.listdir(self.sandbox.run_dir))
         if self.client == "evolution":
-            out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                  "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
-                                 env=self.sandbox.env, capture_output=True, text=True).stdout
-            return "org.gnome.Evolution" in out
+            return "org.gnome.Evolution" in self.session_bus_names()
         if self.client == "sylpheed":
             return any("sylpheed" in n for n in os.listdir(self.sandbox.run_dir) +
                        os.listdir("/tmp"))
@@ -714,7 +720,8 @@ class Harness:
             told = "; told: %s" % result["stderr"] if result["stderr"] else ""
             if boxes:
                 told += "; box: " + " / ".join(boxes)
-            as_told = expected_as_told(expected, result.get("box_texts", [])) if differences else None
+            as_told = (expected_as_told(expected, result.get("box_texts", []))
+                       if differences else None)
             if as_told is not None and status == 0 and case["expect"] != "refuse":
                 if not draft_check.check_file(draft, as_told):
                     return "pass", "arrived as the box told: %s" % " / ".join(boxes)

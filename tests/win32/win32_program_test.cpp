@@ -135,11 +135,11 @@ class RunningProgram {
     } search{process_.dwProcessId, {}};
     (void)EnumWindows(
         [](HWND window, LPARAM lParam) -> BOOL {
-          auto* search = reinterpret_cast<Search*>(lParam);
+          auto* state = reinterpret_cast<Search*>(lParam);
           DWORD owner = 0;
           (void)GetWindowThreadProcessId(window, &owner);
-          if (owner == search->processId && IsWindowVisible(window)) {
-            search->found.push_back(window);
+          if (owner == state->processId && IsWindowVisible(window)) {
+            state->found.push_back(window);
           }
           return TRUE;
         },

@@ -1,0 +1,40 @@
+# What `cmake --install` puts where, and the Debian package `cpack -G DEB` makes of it
+# (scripts/check-package.sh holds it to lintian). Included by CMakeLists.txt once the targets exist;
+# module_install_dir is set there, since the program is built to find its module by it.
+
+install(TARGETS mailprep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS mailprep_qt LIBRARY DESTINATION ${module_install_dir})
+# Debian wants the man page and the changelog compressed, reproducibly (no name, no time).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(compressed_docs)
+foreach(doc docs/mailprep.1 packaging/changelog)
+  get_filename_component(doc_name ${doc} NAME)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${doc_name}.gz
+    COMMAND ${GZIP_PROGRAM} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/${doc} > ${PROJECT_BINARY_DIR}/${doc_name}.gz
+    DEPENDS ${doc} VERBATIM)
+  list(APPEND compressed_docs ${PROJECT_BINARY_DIR}/${doc_name}.gz)
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${compressed_docs})
+install(FILES ${PROJECT_BINARY_DIR}/mailprep.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mailprep)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mailprep)
+set(CPACK_PACKAGE_VENDOR "mailprep maintainers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "open the desktop mail client's compose window from key:value parameters")
+set(CPACK_PACKAGE_DESCRIPTION
+    "mailprep gathers To, Cc and Bcc recipients, a subject, a body and up to
+three attachments from key:value parameters and control files, and hands
+them to the user's mail client, whose compose window opens pre-filled.
+It never sends mail by itself.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER
+    "mailprep maintainers <maintainers@users.noreply.c-seed-1ade9182.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION mail)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# GIO is opened at run time, so shlibdeps cannot see it (launching with fds needs 2.58).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libglib2.0-0 (>= 2.58)")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
