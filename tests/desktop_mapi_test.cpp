@@ -135,7 +135,7 @@ TEST_F(DesktopProvider, RefusedRequestShowsOneBoxAndStartsNothing) {
 }
 
 TEST_F(DesktopProvider, ClientThatFailsToStartIsReported) {
-  system.nextLaunch = {LaunchOutcome::kNotStarted, "Exec format error"};
+  system.launchFailure = "Exec format error";
 
   EXPECT_EQ(Send(kToAnn), MAPI_E_FAILURE);
 

@@ -5,11 +5,13 @@
 // box shown and every launch, in order, so that "nothing was started" is a plain check.
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "desktop/desktop_system.h"
@@ -49,7 +51,7 @@ class FakeDesktopSystem : public DesktopSystem {
   std::map<std::string, std::string> variables = {{"PATH", "/usr/local/bin:/usr/bin"}};
   std::map<std::string, FakeFile> files;     // absolute canonical paths
   std::map<std::string, std::string> links;  // a symbolic link and the absolute path it names
-  LaunchReport nextLaunch;                   // how the next launch goes
+  std::optional<std::string> launchFailure;  // why the next launches fail; none: they start
   bool privateFolders = true;                // whether $XDG_RUNTIME_DIR can hold our files
   bool terminalInput = false;                // whether standard input is a terminal
   RunningInstance instance = RunningInstance::kNone;  // of every client asked
@@ -79,21 +81,28 @@ class FakeDesktopSystem : public DesktopSystem {
     return found->second;
   }
 
-  FileStatus Stat(const std::string& path) override {
-    CanonicalPath canonical = RealPath(path);
-    if (canonical.error != 0) return {canonical.error, FileType::kOther};
-    return {0, files.at(canonical.path).type};
+  bool Stat(const std::string& path, FileType* type, std::string* error) override {
+    auto [code, canonical] = Walk(path);
+    if (code != 0) return Fail(code, error);
+    *type = files.at(canonical).type;
+    return true;
   }
-  int Access(const std::string& path, AccessMode mode) override {
-    CanonicalPath canonical = RealPath(path);
-    if (canonical.error != 0) return canonical.error;
-    const FakeFile& file = files.at(canonical.path);
+  bool Access(const std::string& path, AccessMode mode, std::string* error) override {
+    auto [code, canonical] = Walk(path);
+    if (code != 0) return Fail(code, error);
+    const FakeFile& file = files.at(canonical);
     bool allowed = mode == AccessMode::kRead ? file.readable : file.executable;
-    return allowed ? 0 : EACCES;
+    return allowed || Fail(EACCES, error);
   }
-  // Component by component, as the kernel walks a path.
-  CanonicalPath RealPath(const std::string& path) override {
-    if (!path.starts_with('/')) return RealPath(currentDirectory + "/" + path);
+  bool RealPath(const std::string& path, std::string* canonical, std::string* error) override {
+    auto [code, walked] = Walk(path);
+    if (code != 0) return Fail(code, error);
+    *canonical = std::move(walked);
+    return true;
+  }
+  // Component by component, as the kernel walks a path: the errno, or 0 and the path.
+  std::pair<int, std::string> Walk(const std::string& path) {
+    if (!path.starts_with('/')) return Walk(currentDirectory + "/" + path);
     std::vector<std::string> pending;  // components still to walk, last first
     for (std::string_view rest = path; !rest.empty();) {
       auto slash = rest.rfind('/');
@@ -133,37 +142,38 @@ class FakeDesktopSystem : public DesktopSystem {
     return {0, walked.empty() ? "/" : walked};
   }
   std::string ReadStart(const std::string& path, std::size_t bytes) override {
-    CanonicalPath canonical = RealPath(path);
-    if (canonical.error != 0) return {};
-    return files.at(canonical.path).content.substr(0, bytes);
+    auto [code, canonical] = Walk(path);
+    if (code != 0) return {};
+    return files.at(canonical).content.substr(0, bytes);
   }
 
-  LaunchReport Launch(std::span<const std::string> argv,
-                      std::span<const std::string> settings) override {
+  bool Launch(std::span<const std::string> argv, std::span<const std::string> settings,
+              std::string* error) override {
     journal_.events.push_back("launch: " + (argv.empty() ? std::string() : argv[0]));
     journal_.launches.push_back({Launched::Way::kDirect,
                                  std::vector<std::string>(argv.begin(), argv.end()),
                                  std::vector<std::string>(settings.begin(), settings.end()),
                                  {},
                                  {}});
-    return nextLaunch;
+    return Started(error);
   }
-  LaunchReport LaunchThroughEntry(const MailtoHandler& entry, const std::string& uri) override {
+  bool LaunchThroughEntry(const MailtoHandler& entry, const std::string& uri,
+                          std::string* error) override {
     journal_.events.push_back("launch: " + entry.entryId);
     journal_.launches.push_back({Launched::Way::kThroughEntry, {}, {}, entry.entryId, uri});
-    return nextLaunch;
+    return Started(error);
   }
 
-  std::optional<std::string> CreatePrivateFolder(std::string& error) override {
+  bool CreatePrivateFolder(std::string* folder, std::string* error) override {
     if (!privateFolders) {
-      error = "$XDG_RUNTIME_DIR is not set";
-      return std::nullopt;
+      *error = "$XDG_RUNTIME_DIR is not set";
+      return false;
     }
-    std::string folder = "/run/user/1000/mailprep/send-" + std::to_string(++folders_);
-    journal_.events.push_back("folder: " + folder);
-    return folder;
+    *folder = "/run/user/1000/mailprep/send-" + std::to_string(++folders_);
+    journal_.events.push_back("folder: " + *folder);
+    return true;
   }
-  bool WritePrivateFiles(std::span<const ComposeFile> toWrite, std::string&) override {
+  bool WritePrivateFiles(std::span<const ComposeFile> toWrite, std::string*) override {
     for (const ComposeFile& file : toWrite) {
       journal_.events.push_back("write: " + file.path);
       written[file.path] = file.content;
@@ -181,25 +191,34 @@ class FakeDesktopSystem : public DesktopSystem {
     return instance;
   }
   bool StandardInputIsTerminal() override { return terminalInput; }
-  LaunchReport RunInForeground(std::span<const std::string> argv,
-                               std::span<const std::string> settings) override {
-    return Record(Launched::Way::kForeground, "run: ", argv, settings);
+  bool RunInForeground(std::span<const std::string> argv, std::span<const std::string> settings,
+                       std::string* error) override {
+    return Record(Launched::Way::kForeground, "run: ", argv, settings, error);
   }
-  LaunchReport LaunchInTerminal(std::span<const std::string> argv,
-                                std::span<const std::string> settings) override {
-    return Record(Launched::Way::kTerminal, "launch in terminal: ", argv, settings);
+  bool LaunchInTerminal(std::span<const std::string> argv, std::span<const std::string> settings,
+                        std::string* error) override {
+    return Record(Launched::Way::kTerminal, "launch in terminal: ", argv, settings, error);
   }
 
  private:
-  LaunchReport Record(Launched::Way way, const std::string& event,
-                      std::span<const std::string> argv, std::span<const std::string> settings) {
+  static bool Fail(int code, std::string* error) {
+    *error = std::strerror(code);
+    return false;
+  }
+  bool Started(std::string* error) {
+    if (!launchFailure) return true;
+    *error = *launchFailure;
+    return false;
+  }
+  bool Record(Launched::Way way, const std::string& event, std::span<const std::string> argv,
+              std::span<const std::string> settings, std::string* error) {
     journal_.events.push_back(event + (argv.empty() ? std::string() : argv[0]));
     journal_.launches.push_back({way,
                                  std::vector<std::string>(argv.begin(), argv.end()),
                                  std::vector<std::string>(settings.begin(), settings.end()),
                                  {},
                                  {}});
-    return nextLaunch;
+    return Started(error);
   }
 
   Journal& journal_;

@@ -86,13 +86,13 @@ TEST(GioLibrary, WithoutGioTheDesktopHasNoHandlerAndStartsNothing) {
     EXPECT_EQ(ReadWholeFile(diagnosticsPath), "mailprep: " + error + "\n");
 
     MailtoHandler handler{"thunderbird.desktop", {"thunderbird", "%u"}, "thunderbird"};
-    LaunchReport throughEntry = system.LaunchThroughEntry(handler, "mailto:ann@example.com");
-    EXPECT_EQ(throughEntry.outcome, LaunchOutcome::kNotStarted);
-    EXPECT_EQ(throughEntry.reason, error);
+    std::string throughEntry;
+    EXPECT_FALSE(system.LaunchThroughEntry(handler, "mailto:ann@example.com", &throughEntry));
+    EXPECT_EQ(throughEntry, error);
     const std::vector<std::string> argv = {"neomutt", "-H", "draft.eml"};
-    LaunchReport inTerminal = system.LaunchInTerminal(argv, {});
-    EXPECT_EQ(inTerminal.outcome, LaunchOutcome::kNotStarted);
-    EXPECT_EQ(inTerminal.reason, error);
+    std::string inTerminal;
+    EXPECT_FALSE(system.LaunchInTerminal(argv, {}, &inTerminal));
+    EXPECT_EQ(inTerminal, error);
     EXPECT_EQ(system.ClientInstance("sylpheed"), RunningInstance::kUnknown);
   }
 }

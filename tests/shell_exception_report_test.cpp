@@ -99,12 +99,28 @@ TEST(ExceptionReport, LastChanceTextLayout) {
   }
 }
 
-TEST(ExceptionReport, JoinCrLfLinesKeepsLoneCrAndLfAndDropsTrailingBlanks) {
-  EXPECT_EQ(JoinCrLfLines("Exception int in module mailprep at 0000000000000000.\r\n\r\n"),
-            "Exception int in module mailprep at 0000000000000000.");
-  EXPECT_EQ(JoinCrLfLines("Exception X in module m at 00.\r\nboom.\r\n"),
-            "Exception X in module m at 00. boom.");
-  EXPECT_EQ(JoinCrLfLines("a lone\rCR and\nLF stay"), "a lone\rCR and\nLF stay");
+TEST(ExceptionReport, LastChanceLineIsOneLineWithoutTrailingBlanks) {
+  struct Row {
+    const char* label;
+    FailureFacts facts;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"no message",
+       {"int", "mailprep", 0, ""},
+       "Exception int in module mailprep at 0000000000000000."},
+      {"a message", {"X", "m", 0, "boom"}, "Exception X in module m at 0000000000000000. boom."},
+      {"line breaks of every kind in the message",
+       {"X", "m", 0, "a lone\rCR and\nLF and\r\nCR LF"},
+       "Exception X in module m at 0000000000000000. a lone CR and LF and CR LF."},
+      {"blanks inside the line are kept",
+       {"X", "m", 0, "boom  "},
+       "Exception X in module m at 0000000000000000. boom  ."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(LastChanceLine(row.facts), row.line);
+  }
 }
 
 }  // namespace

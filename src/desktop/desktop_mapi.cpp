@@ -76,8 +76,8 @@ class DesktopMapi : public SimpleMapi {
     const MailClient& client = *command.client;
     if (client.laterFiles == LaterFiles::kWritten) {
       // Without a private folder the client plans without its files, or refuses.
-      std::string error;
-      if (auto folder = system_.CreatePrivateFolder(error)) context.fileFolder = *folder;
+      std::string folder, error;
+      if (system_.CreatePrivateFolder(&folder, &error)) context.fileFolder = std::move(folder);
     }
     if (!client.instanceSocket.empty()) {
       context.instance = system_.ClientInstance(client.instanceSocket);
@@ -93,8 +93,8 @@ class DesktopMapi : public SimpleMapi {
       return Tell(owner, refusal);
     };
     const std::string& program = command.program.empty() ? handler.executable : command.program;
-    if (int error = CheckProgram(program); error != 0) {
-      return fail(Refusal{MAPI_E_FAILURE, NotStartedText(program, std::strerror(error))});
+    if (std::string error; !CheckProgram(program, &error)) {
+      return fail(Refusal{MAPI_E_FAILURE, NotStartedText(program, error)});
     }
     // A terminal client runs in the desktop's terminal, or without a display on ours.
     bool terminal = client.window == ClientWindow::kTerminal;
@@ -108,28 +108,27 @@ class DesktopMapi : public SimpleMapi {
     if (std::string text = NotCarriedText(launch); !text.empty()) {
       boxes_.ShowMessageBox(owner, text, kBoxCaption, BoxIcon::kWarning);
     }
-    if (std::string error; !system_.WritePrivateFiles(launch.files, error)) {
+    if (std::string error; !system_.WritePrivateFiles(launch.files, &error)) {
       return fail(Refusal{MAPI_E_FAILURE, FileNotWrittenText(error)});
     }
-    LaunchReport report;
+    std::string error;
+    bool started;
     if (terminal && !windows) {
       // In the foreground: we wait for it, and its draft file is read by then.
-      report = system_.RunInForeground(launch.argv, command.environment);
+      started = system_.RunInForeground(launch.argv, command.environment, &error);
       system_.RemovePrivateFolder(context.fileFolder, launch.files);
     } else {
-      report = client.launcher == Launcher::kThroughDesktop
-                   ? system_.LaunchThroughEntry(handler, launch.uri)
-               : terminal ? system_.LaunchInTerminal(launch.argv, command.environment)
-                          : system_.Launch(launch.argv, command.environment);
-      if (report.outcome == LaunchOutcome::kNotStarted || launch.files.empty()) {
+      started = client.launcher == Launcher::kThroughDesktop
+                    ? system_.LaunchThroughEntry(handler, launch.uri, &error)
+                : terminal ? system_.LaunchInTerminal(launch.argv, command.environment, &error)
+                           : system_.Launch(launch.argv, command.environment, &error);
+      if (!started || launch.files.empty()) {
         system_.RemovePrivateFolder(context.fileFolder, launch.files);
       } else {
         system_.RemoveWhenRead(context.fileFolder, launch.files);
       }
     }
-    if (report.outcome == LaunchOutcome::kNotStarted) {
-      return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, report.reason)});
-    }
+    if (!started) return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, error)});
     return SUCCESS_SUCCESS;
   }
 
@@ -140,24 +139,21 @@ class DesktopMapi : public SimpleMapi {
   std::optional<Refusal> MakeAttachmentsCanonical(std::vector<std::string>& paths) {
     for (std::string& path : paths) {
       std::size_t slash = path.rfind('/');
-      CanonicalPath folder = system_.RealPath(slash == 0 ? "/" : path.substr(0, slash));
-      std::string reason;
+      std::string folder, error;
+      FileType type = FileType::kOther;
       std::string checked;
-      if (folder.error != 0) {
-        reason = std::strerror(folder.error);
-      } else {
-        checked = (folder.path == "/" ? "" : folder.path) + path.substr(slash);
-        FileStatus status = system_.Stat(checked);
-        if (status.error != 0) {
-          reason = std::strerror(status.error);
-        } else if (status.type != FileType::kRegular) {
-          reason = "not a file";
-        } else if (int error = system_.Access(checked, AccessMode::kRead); error != 0) {
-          reason = std::strerror(error);
+      if (system_.RealPath(slash == 0 ? "/" : path.substr(0, slash), &folder, &error)) {
+        checked = (folder == "/" ? "" : folder) + path.substr(slash);
+        if (system_.Stat(checked, &type, &error)) {
+          if (type != FileType::kRegular) {
+            error = "not a file";
+          } else {
+            (void)system_.Access(checked, AccessMode::kRead, &error);
+          }
         }
       }
-      if (!reason.empty()) {
-        return Refusal{MAPI_E_ATTACHMENT_NOT_FOUND, AttachmentNotFoundText(path, reason)};
+      if (!error.empty()) {
+        return Refusal{MAPI_E_ATTACHMENT_NOT_FOUND, AttachmentNotFoundText(path, error)};
       }
       path = std::move(checked);
     }
@@ -165,14 +161,13 @@ class DesktopMapi : public SimpleMapi {
   }
 
   // Whether `program` can be executed, found as execvp finds it, with the interpreter a script
-  // names: 0 or the errno its launch would fail with. A program that starts and then fails (a
+  // names; false, with what its launch would fail with. A program that starts and then fails (a
   // missing library, "#!/usr/bin/env" and a missing command) is not seen here.
-  int CheckProgram(const std::string& program) {
-    if (program.empty()) return ENOENT;
+  bool CheckProgram(const std::string& program, std::string* error) {
     std::vector<std::string> candidates;
     if (program.find('/') != std::string::npos) {
       candidates.push_back(program);
-    } else {
+    } else if (!program.empty()) {
       std::string searchPath = system_.Variable("PATH").value_or(kDefaultSearchPath);
       for (std::size_t start = 0;;) {
         std::size_t end = searchPath.find(':', start);
@@ -182,34 +177,45 @@ class DesktopMapi : public SimpleMapi {
         start = end + 1;
       }
     }
-    int error = ENOENT;
+    *error = std::strerror(ENOENT);
     for (const std::string& candidate : candidates) {
-      FileStatus status = system_.Stat(candidate);
-      if (status.error != 0) continue;
-      if (status.type != FileType::kRegular ||
-          system_.Access(candidate, AccessMode::kExecute) != 0) {
-        error = EACCES;
+      FileType type = FileType::kOther;
+      std::string ignored;
+      if (!system_.Stat(candidate, &type, &ignored)) continue;
+      if (type != FileType::kRegular ||
+          !system_.Access(candidate, AccessMode::kExecute, &ignored)) {
+        *error = std::strerror(EACCES);
         continue;
       }
-      return CheckInterpreter(candidate);
+      return CheckInterpreter(candidate, error);
     }
-    return error;
+    return false;
   }
 
-  int CheckInterpreter(const std::string& path) {
+  bool CheckInterpreter(const std::string& path, std::string* error) {
     std::string start = system_.ReadStart(path, kScriptLineBytes);
-    if (!start.starts_with("#!")) return 0;
+    if (!start.starts_with("#!")) return true;
     std::size_t first = start.find_first_not_of(" \t", 2);
-    if (first == std::string::npos) return ENOEXEC;
-    std::string interpreter = start.substr(first, start.find_first_of(" \t\n", first) - first);
-    if (interpreter.empty()) return ENOEXEC;
-    FileStatus status = system_.Stat(interpreter);
-    if (status.error != 0) return ENOENT;  // as the kernel reports a missing interpreter
-    if (status.type != FileType::kRegular ||
-        system_.Access(interpreter, AccessMode::kExecute) != 0) {
-      return EACCES;
+    std::string interpreter;
+    if (first != std::string::npos) {
+      interpreter = start.substr(first, start.find_first_of(" \t\n", first) - first);
     }
-    return 0;
+    if (interpreter.empty()) {
+      *error = std::strerror(ENOEXEC);
+      return false;
+    }
+    FileType type = FileType::kOther;
+    std::string ignored;
+    if (!system_.Stat(interpreter, &type, &ignored)) {
+      *error = std::strerror(ENOENT);  // as the kernel reports a missing interpreter
+      return false;
+    }
+    if (type != FileType::kRegular ||
+        !system_.Access(interpreter, AccessMode::kExecute, &ignored)) {
+      *error = std::strerror(EACCES);
+      return false;
+    }
+    return true;
   }
 
   ULONG Tell(ULONG_PTR owner, const Refusal& refusal) {

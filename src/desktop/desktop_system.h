@@ -2,7 +2,8 @@
 
 // What the desktop provider asks of the system, in one seam: the desktop's mailto handler, the
 // session's display, the current folder, file checks and process launching. The real one is
-// RealDesktopSystem; the tests use a fake that records every launch.
+// RealDesktopSystem; the tests use a fake that records every launch. A call that can fail
+// returns false and says why in `error`, a text for the box.
 
 #include <cstddef>
 #include <optional>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "desktop/compose_routes.h"
-#include "desktop/linux/process_launcher.h"
 
 namespace mailprep {
 
@@ -29,22 +29,7 @@ struct MailtoHandler {
 
 enum class FileType { kRegular, kFolder, kOther };
 
-struct FileStatus {
-  int error = 0;  // the errno of stat; 0 when the file exists
-  FileType type = FileType::kOther;
-};
-
-struct CanonicalPath {
-  int error = 0;     // the errno of realpath; 0 when `path` holds the canonical path
-  std::string path;  // absolute, without symbolic links, "." or ".."
-};
-
 enum class AccessMode { kRead, kExecute };
-
-struct LaunchReport {
-  LaunchOutcome outcome = LaunchOutcome::kLaunched;
-  std::string reason;  // why it was not started, for the box
-};
 
 class DesktopSystem {
  public:
@@ -61,26 +46,28 @@ class DesktopSystem {
   virtual std::optional<std::string> Variable(const std::string& name) = 0;
 
   // Follows symbolic links.
-  virtual FileStatus Stat(const std::string& path) = 0;
-  // 0 when this process may read or execute the file, else the errno.
-  virtual int Access(const std::string& path, AccessMode mode) = 0;
-  virtual CanonicalPath RealPath(const std::string& path) = 0;
+  virtual bool Stat(const std::string& path, FileType* type, std::string* error) = 0;
+  // Whether this process may read or execute the file.
+  virtual bool Access(const std::string& path, AccessMode mode, std::string* error) = 0;
+  // Absolute, without symbolic links, "." or "..".
+  virtual bool RealPath(const std::string& path, std::string* canonical, std::string* error) = 0;
   // Up to `bytes` first bytes of the file; empty when it cannot be read.
   virtual std::string ReadStart(const std::string& path, std::size_t bytes) = 0;
 
   // argv[0] searched on PATH, no shell, this environment plus the NAME=value `settings`,
   // detached; returns once the program has been executed or has failed to be.
-  virtual LaunchReport Launch(std::span<const std::string> argv,
-                              std::span<const std::string> settings) = 0;
+  virtual bool Launch(std::span<const std::string> argv, std::span<const std::string> settings,
+                      std::string* error) = 0;
   // The handler started by its desktop entry with `uri`, as the desktop starts it (in a
   // terminal for a Terminal=true entry). A program that fails after this returns is not seen.
-  virtual LaunchReport LaunchThroughEntry(const MailtoHandler& handler, const std::string& uri) = 0;
+  virtual bool LaunchThroughEntry(const MailtoHandler& handler, const std::string& uri,
+                                  std::string* error) = 0;
 
   // Files a client reads after the hand-off, in a new folder private to the user, watched for
-  // reads from its creation on; none, with `error`, when there is no such folder.
-  virtual std::optional<std::string> CreatePrivateFolder(std::string& error) = 0;
-  // False, with `error`, when a file cannot be written whole.
-  virtual bool WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) = 0;
+  // reads from its creation on.
+  virtual bool CreatePrivateFolder(std::string* folder, std::string* error) = 0;
+  // Each file written whole, or false.
+  virtual bool WritePrivateFiles(std::span<const ComposeFile> files, std::string* error) = 0;
   // Removes the files and their folder now; nothing for an empty folder name.
   virtual void RemovePrivateFolder(const std::string& folder,
                                    std::span<const ComposeFile> files) = 0;
@@ -93,11 +80,11 @@ class DesktopSystem {
   // Whether our standard input is a terminal a terminal client can run on.
   virtual bool StandardInputIsTerminal() = 0;
   // argv on our terminal, with our standard streams; returns when it has ended.
-  virtual LaunchReport RunInForeground(std::span<const std::string> argv,
-                                       std::span<const std::string> settings) = 0;
+  virtual bool RunInForeground(std::span<const std::string> argv,
+                               std::span<const std::string> settings, std::string* error) = 0;
   // argv in the desktop's terminal emulator, as GIO starts a Terminal=true entry.
-  virtual LaunchReport LaunchInTerminal(std::span<const std::string> argv,
-                                        std::span<const std::string> settings) = 0;
+  virtual bool LaunchInTerminal(std::span<const std::string> argv,
+                                std::span<const std::string> settings, std::string* error) = 0;
 };
 
 }  // namespace mailprep

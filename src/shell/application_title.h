@@ -5,8 +5,12 @@
 
 namespace mailprep {
 
-// The title from the name the program was started by: its last path component, cut at the
-// first '.', lower case after the first character ("MAILER.EXE" gives "Mailer").
+// The title from the program file's name, without its folder: cut at the first '.', lower case
+// after the first character ("MAILER.EXE" gives "Mailer"). Lower case is the platform's: ASCII
+// on Linux, the ANSI code page's on Windows, where a double-byte first character stays whole.
+std::string TitleFromFileName(std::string_view fileName);
+
+// The title from the name the program was started by (argv[0]).
 std::string ApplicationTitle(std::string_view programPath);
 
 // The exception box text: the message, with a '.' added when its last byte sorts after '.'.

@@ -68,8 +68,8 @@ int RunWithoutDisplay(const Invocation& invocation) {
   try {
     return static_cast<int>(RunJob(invocation));
   } catch (...) {
-    WriteLine(kLastChanceCaption, JoinCrLfLines(LastChanceText(DescribeFailure(
-                                      std::current_exception(), invocation.programPath))));
+    WriteLine(kLastChanceCaption,
+              LastChanceLine(DescribeFailure(std::current_exception(), invocation.programPath)));
     return static_cast<int>(ExitStatus::kJobFailed);
   }
 }

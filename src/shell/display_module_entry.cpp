@@ -21,8 +21,8 @@ extern "C" __attribute__((visibility("default"))) int mailprep_run_with_display(
     try {
       (void)WriteAll(STDERR_FILENO,
                      ConsoleBoxLine(kLastChanceCaption,
-                                    JoinCrLfLines(LastChanceText(DescribeFailure(
-                                        std::current_exception(), invocation.programPath)))));
+                                    LastChanceLine(DescribeFailure(std::current_exception(),
+                                                                   invocation.programPath))));
     } catch (...) {  // out of memory: the status still tells
     }
     return static_cast<int>(ExitStatus::kJobFailed);

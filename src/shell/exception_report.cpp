@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "base/line_breaks.h"
 #include "base/path_name.h"
 #include "shell/application_title.h"
 
@@ -63,16 +64,8 @@ std::string LastChanceText(const FailureFacts& facts) {
   return text;
 }
 
-std::string JoinCrLfLines(std::string_view text) {
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.substr(i, 2) == "\r\n") {
-      line += ' ';
-      ++i;
-    } else {
-      line += text[i];
-    }
-  }
+std::string LastChanceLine(const FailureFacts& facts) {
+  std::string line = WithLineBreaks(LastChanceText(facts), " ");
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }

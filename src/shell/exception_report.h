@@ -35,7 +35,7 @@ FailureFacts DescribeFailure(std::exception_ptr failure, std::string_view progra
 // message that is not empty and does not end in one.
 std::string LastChanceText(const FailureFacts& facts);
 
-// The text with its CR LF line breaks as blanks and no trailing blank: one line on stderr.
-std::string JoinCrLfLines(std::string_view text);
+// The same text as one line for standard error: its line breaks as blanks, none at its end.
+std::string LastChanceLine(const FailureFacts& facts);
 
 }  // namespace mailprep

@@ -304,14 +304,7 @@ std::string TitleFromModulePath(std::string modulePath) {
   modulePath.resize(std::char_traits<char>::length(modulePath.c_str()));
   std::string_view name = modulePath;
   if (auto slash = name.rfind('\\'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  if (auto dot = name.find('.'); dot != std::string_view::npos) name = name.substr(0, dot);
-  std::string title(name);
-  if (!title.empty()) {
-    // The first character keeps its case, a double-byte one whole.
-    std::size_t first = IsDBCSLeadByte(static_cast<BYTE>(title[0])) && title.size() > 1 ? 2 : 1;
-    if (first < title.size()) (void)CharLowerA(title.data() + first);
-  }
-  return title;
+  return TitleFromFileName(name);
 }
 
 std::string ModuleFilePath() {

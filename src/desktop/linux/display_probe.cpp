@@ -220,8 +220,6 @@ WindowAccess ProbeWindowAccess(const DisplaySettings& settings) {
   return {};
 }
 
-bool CanOpenWindows() { return ProbeWindowAccess(SessionDisplaySettings()).canOpenWindows; }
-
 bool DisplayAnswers(const DisplaySettings& settings) {
   return (!settings.x11Display.empty() && X11Answers(settings.x11Display)) ||
          WaylandAnswers(settings);

@@ -30,9 +30,6 @@ struct WindowAccess {
 // display it is given; asked first, it never has to.
 WindowAccess ProbeWindowAccess(const DisplaySettings& settings);
 
-// For this process's session.
-bool CanOpenWindows();
-
 // Whether the display named by the session answers any program that brings its own toolkit:
 // the X server at DISPLAY answers the connection setup, or the compositor at WAYLAND_DISPLAY
 // takes a connection. Qt's platforms and plugins play no part: they are this program's own.

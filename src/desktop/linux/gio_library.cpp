@@ -1,6 +1,8 @@
 #include "desktop/linux/gio_library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mailprep {
 namespace {
@@ -53,6 +55,20 @@ const GioFunctions* GioLibrary::Functions() {
 GioLibrary& SystemGio() {
   static GioLibrary gio;
   return gio;
+}
+
+bool LaunchDesktopEntry(const GioFunctions& gio, GDesktopAppInfo* entry, GList* uris,
+                        GAppLaunchContext* context, std::string* error) {
+  int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  GError* failure = nullptr;
+  gboolean launched = gio.desktop_app_info_launch_uris_as_manager_with_fds(
+      entry, uris, context, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nothing,
+      nothing, nothing, &failure);
+  if (nothing >= 0) ::close(nothing);
+  if (launched) return true;
+  *error = failure != nullptr ? failure->message : "unknown error";
+  gio.clear_error(&failure);
+  return false;
 }
 
 }  // namespace mailprep

@@ -52,6 +52,13 @@ class GObjectRelease {
   const GioFunctions* gio_;
 };
 
+// Starts a desktop entry with `uris` and `context` (either may be null), its standard streams
+// on /dev/null: the client must not hold ours, or a caller that reads our output until it
+// closes would wait until the user quits the mail client. False, with `error`, when it did not
+// start.
+bool LaunchDesktopEntry(const GioFunctions& gio, GDesktopAppInfo* entry, GList* uris,
+                        GAppLaunchContext* context, std::string* error);
+
 // A shared library that should hold GIO, opened on the first call of Functions() and never
 // closed (GObject types cannot be unregistered).
 class GioLibrary {

@@ -85,47 +85,48 @@ long long MonotonicMilliseconds() {
 
 }  // namespace
 
-std::optional<std::string> CreatePrivateFolder(std::string& error) {
+bool CreatePrivateFolder(std::string* folder, std::string* error) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] != '/') {
-    error = "$XDG_RUNTIME_DIR is not set";
-    return std::nullopt;
+    *error = "$XDG_RUNTIME_DIR is not set";
+    return false;
   }
   std::string base = std::string(runtime) + "/" + kFolderName;
   if (::mkdir(base.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-    error = base + ": " + std::strerror(errno);
-    return std::nullopt;
+    *error = base + ": " + std::strerror(errno);
+    return false;
   }
   // Ours alone: a folder (not a link to one), owned by us, open to nobody else.
   struct stat status;
   if (::lstat(base.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
       status.st_uid != ::getuid() || (status.st_mode & 077) != 0) {
-    error = base + " is not a folder private to the user";
-    return std::nullopt;
+    *error = base + " is not a folder private to the user";
+    return false;
   }
   std::string pattern = base + kSendFolderPattern;
   if (::mkdtemp(pattern.data()) == nullptr) {
-    error = pattern + ": " + std::strerror(errno);
-    return std::nullopt;
+    *error = pattern + ": " + std::strerror(errno);
+    return false;
   }
-  return pattern;
+  *folder = std::move(pattern);
+  return true;
 }
 
-bool WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) {
+bool WritePrivateFiles(std::span<const ComposeFile> files, std::string* error) {
   for (const ComposeFile& file : files) {
     int fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     kPrivateFileMode);
     if (fd < 0) {
-      error = file.path + ": " + std::strerror(errno);
+      *error = file.path + ": " + std::strerror(errno);
       return false;
     }
     if (int failure = WriteAll(fd, file.content); failure != 0) {
-      error = file.path + ": " + std::strerror(failure == kWroteNothing ? ENOSPC : failure);
+      *error = file.path + ": " + std::strerror(failure == kWroteNothing ? ENOSPC : failure);
       ::close(fd);
       return false;
     }
     if (::close(fd) != 0) {
-      error = file.path + ": " + std::strerror(errno);
+      *error = file.path + ": " + std::strerror(errno);
       return false;
     }
   }

@@ -8,16 +8,16 @@
 #include <span>
 #include <string>
 
-#include "desktop/compose_routes.h"
+#include "desktop/mail_client.h"
 
 namespace mailprep {
 
-// A new empty folder for one hand-off, or nullopt with `error` set (no $XDG_RUNTIME_DIR, or
-// its mailprep folder is not ours alone).
-std::optional<std::string> CreatePrivateFolder(std::string& error);
+// A new empty folder for one hand-off; false, with `error`, when there is none (no
+// $XDG_RUNTIME_DIR, or its mailprep folder is not ours alone).
+bool CreatePrivateFolder(std::string* folder, std::string* error);
 
 // Writes each file, new, 0600. False with `error` set when one cannot be written whole.
-bool WritePrivateFiles(std::span<const ComposeFile> files, std::string& error);
+bool WritePrivateFiles(std::span<const ComposeFile> files, std::string* error);
 
 // Removes the files and their folder now.
 void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile> files);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -97,9 +98,13 @@ SpawnArguments::SpawnArguments(std::span<const std::string> argv,
       argumentPointers_(Pointers(arguments_)),
       environmentPointers_(Pointers(environment_)) {}
 
-LaunchResult LaunchDetached(std::span<const std::string> argv,
-                            std::span<const std::string> settings) {
-  if (argv.empty()) return {LaunchOutcome::kNotStarted, ENOENT};
+bool LaunchDetached(std::span<const std::string> argv, std::span<const std::string> settings,
+                    std::string* error) {
+  auto fail = [error](int code) {
+    *error = std::strerror(code);
+    return false;
+  };
+  if (argv.empty()) return fail(ENOENT);
   const SpawnArguments spawn(argv, settings);
   SpawnSetup setup;
 
@@ -108,29 +113,32 @@ LaunchResult LaunchDetached(std::span<const std::string> argv,
   // ("not found" included); the intermediate passes it on through a close-on-exec pipe, which
   // still works when a caller has us ignore SIGCHLD.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return {LaunchOutcome::kNotStarted, errno};
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(errno);
   pid_t intermediate = ::fork();
   if (intermediate < 0) {
-    int error = errno;
+    int code = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return {LaunchOutcome::kNotStarted, error};
+    return fail(code);
   }
   if (intermediate == 0) {
     pid_t client;
-    int error = posix_spawnp(&client, spawn.Program(), setup.actions(), setup.attributes(),
-                             spawn.Arguments(), spawn.Environment());
-    (void)!::write(report[1], &error, sizeof error);
+    int code = posix_spawnp(&client, spawn.Program(), setup.actions(), setup.attributes(),
+                            spawn.Arguments(), spawn.Environment());
+    (void)!::write(report[1], &code, sizeof code);
     ::_exit(0);
   }
   ::close(report[1]);
-  int error = 0;
-  bool reported = ReadAll(report[0], &error, sizeof error);
+  int code = 0;
+  bool reported = ReadAll(report[0], &code, sizeof code);
   ::close(report[0]);
   while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (!reported) return {LaunchOutcome::kNotStarted, 0};
-  return {error == 0 ? LaunchOutcome::kLaunched : LaunchOutcome::kNotStarted, error};
+  if (!reported) {
+    *error = "it ended before it could be started";
+    return false;
+  }
+  return code == 0 || fail(code);
 }
 
 }  // namespace mailprep

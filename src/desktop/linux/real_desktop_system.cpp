@@ -15,6 +15,7 @@
 #include "desktop/linux/display_probe.h"
 #include "desktop/linux/gio_library.h"
 #include "desktop/linux/private_files.h"
+#include "desktop/linux/process_launcher.h"
 #include "desktop/linux/terminal_client.h"
 
 namespace mailprep {
@@ -89,24 +90,33 @@ std::optional<std::string> RealDesktopSystem::Variable(const std::string& name) 
   return std::string(value);
 }
 
-FileStatus RealDesktopSystem::Stat(const std::string& path) {
+namespace {
+bool Fail(std::string* error) {
+  *error = std::strerror(errno);
+  return false;
+}
+}  // namespace
+
+bool RealDesktopSystem::Stat(const std::string& path, FileType* type, std::string* error) {
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return {errno, FileType::kOther};
-  if (S_ISREG(status.st_mode)) return {0, FileType::kRegular};
-  if (S_ISDIR(status.st_mode)) return {0, FileType::kFolder};
-  return {0, FileType::kOther};
+  if (::stat(path.c_str(), &status) != 0) return Fail(error);
+  *type = S_ISREG(status.st_mode)   ? FileType::kRegular
+          : S_ISDIR(status.st_mode) ? FileType::kFolder
+                                    : FileType::kOther;
+  return true;
 }
 
-int RealDesktopSystem::Access(const std::string& path, AccessMode mode) {
-  return ::access(path.c_str(), mode == AccessMode::kRead ? R_OK : X_OK) == 0 ? 0 : errno;
+bool RealDesktopSystem::Access(const std::string& path, AccessMode mode, std::string* error) {
+  return ::access(path.c_str(), mode == AccessMode::kRead ? R_OK : X_OK) == 0 || Fail(error);
 }
 
-CanonicalPath RealDesktopSystem::RealPath(const std::string& path) {
+bool RealDesktopSystem::RealPath(const std::string& path, std::string* canonical,
+                                 std::string* error) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return {errno, {}};
-  CanonicalPath canonical{0, resolved};
+  if (resolved == nullptr) return Fail(error);
+  *canonical = resolved;
   std::free(resolved);
-  return canonical;
+  return true;
 }
 
 std::string RealDesktopSystem::ReadStart(const std::string& path, std::size_t bytes) {
@@ -122,36 +132,27 @@ std::string RealDesktopSystem::ReadStart(const std::string& path, std::size_t by
   return start;
 }
 
-LaunchReport RealDesktopSystem::Launch(std::span<const std::string> argv,
-                                       std::span<const std::string> settings) {
-  LaunchResult result = LaunchDetached(argv, settings);
-  if (result.outcome == LaunchOutcome::kLaunched) return {};
-  return {LaunchOutcome::kNotStarted,
-          result.error != 0 ? std::strerror(result.error) : "it ended before it could be started"};
+bool RealDesktopSystem::Launch(std::span<const std::string> argv,
+                               std::span<const std::string> settings, std::string* error) {
+  return LaunchDetached(argv, settings, error);
 }
 
-// The client must not hold our standard streams: a caller that reads our output until it
-// closes would otherwise wait until the user quits the mail client.
-LaunchReport RealDesktopSystem::LaunchThroughEntry(const MailtoHandler& handler,
-                                                   const std::string& uri) {
+bool RealDesktopSystem::LaunchThroughEntry(const MailtoHandler& handler, const std::string& uri,
+                                           std::string* error) {
   const GioFunctions* gio = gio_.Functions();
-  if (gio == nullptr) return {LaunchOutcome::kNotStarted, gio_.Error()};
+  if (gio == nullptr) {
+    *error = gio_.Error();
+    return false;
+  }
   DesktopAppInfoPointer info(gio->desktop_app_info_new(handler.entryId.c_str()),
                              GObjectRelease(*gio));
-  if (!info) return {LaunchOutcome::kNotStarted, "its desktop entry cannot be read"};
+  if (!info) {
+    *error = "its desktop entry cannot be read";
+    return false;
+  }
   GList uris{};
   uris.data = const_cast<char*>(uri.c_str());
-  GError* error = nullptr;
-  int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  gboolean launched = gio->desktop_app_info_launch_uris_as_manager_with_fds(
-      info.get(), &uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nothing,
-      nothing, nothing, &error);
-  if (nothing >= 0) ::close(nothing);
-  if (launched) return {};
-  LaunchReport report{LaunchOutcome::kNotStarted,
-                      error != nullptr ? error->message : "unknown error"};
-  gio->clear_error(&error);
-  return report;
+  return LaunchDesktopEntry(*gio, info.get(), &uris, nullptr, error);
 }
 
 namespace {
@@ -159,13 +160,13 @@ namespace {
 constexpr int kFileLimitSeconds = 3600;
 }  // namespace
 
-std::optional<std::string> RealDesktopSystem::CreatePrivateFolder(std::string& error) {
-  std::optional<std::string> folder = mailprep::CreatePrivateFolder(error);
-  if (folder) watches_[*folder] = WatchReads(*folder);
-  return folder;
+bool RealDesktopSystem::CreatePrivateFolder(std::string* folder, std::string* error) {
+  if (!mailprep::CreatePrivateFolder(folder, error)) return false;
+  watches_[*folder] = WatchReads(*folder);
+  return true;
 }
 
-bool RealDesktopSystem::WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) {
+bool RealDesktopSystem::WritePrivateFiles(std::span<const ComposeFile> files, std::string* error) {
   return mailprep::WritePrivateFiles(files, error);
 }
 
@@ -196,20 +197,20 @@ RunningInstance RealDesktopSystem::ClientInstance(std::string_view socketStem) {
 
 bool RealDesktopSystem::StandardInputIsTerminal() { return mailprep::StandardInputIsTerminal(); }
 
-LaunchReport RealDesktopSystem::RunInForeground(std::span<const std::string> argv,
-                                                std::span<const std::string> settings) {
-  LaunchResult result = mailprep::RunInForeground(argv, settings);
-  if (result.outcome == LaunchOutcome::kLaunched) return {};
-  return {LaunchOutcome::kNotStarted, std::strerror(result.error)};
+bool RealDesktopSystem::RunInForeground(std::span<const std::string> argv,
+                                        std::span<const std::string> settings, std::string* error) {
+  return mailprep::RunInForeground(argv, settings, error);
 }
 
-LaunchReport RealDesktopSystem::LaunchInTerminal(std::span<const std::string> argv,
-                                                 std::span<const std::string> settings) {
+bool RealDesktopSystem::LaunchInTerminal(std::span<const std::string> argv,
+                                         std::span<const std::string> settings,
+                                         std::string* error) {
   const GioFunctions* gio = gio_.Functions();
-  if (gio == nullptr) return {LaunchOutcome::kNotStarted, gio_.Error()};
-  std::string error;
-  if (LaunchInDesktopTerminal(*gio, argv, settings, error)) return {};
-  return {LaunchOutcome::kNotStarted, error};
+  if (gio == nullptr) {
+    *error = gio_.Error();
+    return false;
+  }
+  return LaunchInDesktopTerminal(*gio, argv, settings, error);
 }
 
 }  // namespace mailprep

@@ -22,23 +22,24 @@ class RealDesktopSystem : public DesktopSystem {
   bool CanOpenWindows() override;
   std::string CurrentDirectory() override;
   std::optional<std::string> Variable(const std::string& name) override;
-  FileStatus Stat(const std::string& path) override;
-  int Access(const std::string& path, AccessMode mode) override;
-  CanonicalPath RealPath(const std::string& path) override;
+  bool Stat(const std::string& path, FileType* type, std::string* error) override;
+  bool Access(const std::string& path, AccessMode mode, std::string* error) override;
+  bool RealPath(const std::string& path, std::string* canonical, std::string* error) override;
   std::string ReadStart(const std::string& path, std::size_t bytes) override;
-  LaunchReport Launch(std::span<const std::string> argv,
-                      std::span<const std::string> settings) override;
-  LaunchReport LaunchThroughEntry(const MailtoHandler& handler, const std::string& uri) override;
-  std::optional<std::string> CreatePrivateFolder(std::string& error) override;
-  bool WritePrivateFiles(std::span<const ComposeFile> files, std::string& error) override;
+  bool Launch(std::span<const std::string> argv, std::span<const std::string> settings,
+              std::string* error) override;
+  bool LaunchThroughEntry(const MailtoHandler& handler, const std::string& uri,
+                          std::string* error) override;
+  bool CreatePrivateFolder(std::string* folder, std::string* error) override;
+  bool WritePrivateFiles(std::span<const ComposeFile> files, std::string* error) override;
   void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile> files) override;
   void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile> files) override;
   RunningInstance ClientInstance(std::string_view socketStem) override;
   bool StandardInputIsTerminal() override;
-  LaunchReport RunInForeground(std::span<const std::string> argv,
-                               std::span<const std::string> settings) override;
-  LaunchReport LaunchInTerminal(std::span<const std::string> argv,
-                                std::span<const std::string> settings) override;
+  bool RunInForeground(std::span<const std::string> argv, std::span<const std::string> settings,
+                       std::string* error) override;
+  bool LaunchInTerminal(std::span<const std::string> argv, std::span<const std::string> settings,
+                        std::string* error) override;
 
  private:
   GioLibrary& gio_;

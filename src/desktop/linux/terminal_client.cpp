@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -36,9 +37,12 @@ std::string ExecWord(const GioFunctions& gio, const std::string& word) {
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
-LaunchResult RunInForeground(std::span<const std::string> argv,
-                             std::span<const std::string> settings) {
-  if (argv.empty()) return {LaunchOutcome::kNotStarted, ENOENT};
+bool RunInForeground(std::span<const std::string> argv, std::span<const std::string> settings,
+                     std::string* error) {
+  if (argv.empty()) {
+    *error = std::strerror(ENOENT);
+    return false;
+  }
   const SpawnArguments spawn(argv, settings);
 
   // As system() does: the terminal's Ctrl+C reaches the client, which handles it itself.
@@ -57,21 +61,24 @@ LaunchResult RunInForeground(std::span<const std::string> argv,
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t client = 0;
-  int error = posix_spawnp(&client, spawn.Program(), nullptr, &attributes, spawn.Arguments(),
-                           spawn.Environment());
+  int code = posix_spawnp(&client, spawn.Program(), nullptr, &attributes, spawn.Arguments(),
+                          spawn.Environment());
   posix_spawnattr_destroy(&attributes);
-  if (error == 0) {
+  if (code == 0) {
     while (::waitpid(client, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
   ::sigaction(SIGINT, &oldInterrupt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);
-  if (error != 0) return {LaunchOutcome::kNotStarted, error};
-  return {LaunchOutcome::kLaunched, 0};
+  if (code != 0) {
+    *error = std::strerror(code);
+    return false;
+  }
+  return true;
 }
 
 bool LaunchInDesktopTerminal(const GioFunctions& gio, std::span<const std::string> argv,
-                             std::span<const std::string> settings, std::string& error) {
+                             std::span<const std::string> settings, std::string* error) {
   std::string commandLine;
   for (const std::string& word : argv) {
     if (!commandLine.empty()) commandLine += ' ';
@@ -83,14 +90,14 @@ bool LaunchInDesktopTerminal(const GioFunctions& gio, std::span<const std::strin
                                            G_APP_INFO_CREATE_NEEDS_TERMINAL, &failure),
       GObjectRelease(gio));
   if (!terminal) {
-    error = failure != nullptr ? failure->message : "unknown error";
+    *error = failure != nullptr ? failure->message : "unknown error";
     gio.clear_error(&failure);
     return false;
   }
   // On Unix GIO makes every application info from a desktop entry.
   GDesktopAppInfo* entry = gio.AsDesktopAppInfo(terminal.get());
   if (entry == nullptr) {
-    error = "GIO made no desktop entry of the command line";
+    *error = "GIO made no desktop entry of the command line";
     return false;
   }
   std::unique_ptr<GAppLaunchContext, GObjectRelease> context(gio.app_launch_context_new(),
@@ -100,18 +107,7 @@ bool LaunchInDesktopTerminal(const GioFunctions& gio, std::span<const std::strin
     gio.app_launch_context_setenv(context.get(), setting.substr(0, equals).c_str(),
                                   setting.substr(equals + 1).c_str());
   }
-  // The terminal must not hold our standard streams (see the mailto route).
-  int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  gboolean launched = gio.desktop_app_info_launch_uris_as_manager_with_fds(
-      entry, nullptr, context.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-      nothing, nothing, nothing, &failure);
-  if (nothing >= 0) ::close(nothing);
-  if (!launched) {
-    error = failure != nullptr ? failure->message : "unknown error";
-    gio.clear_error(&failure);
-    return false;
-  }
-  return true;
+  return LaunchDesktopEntry(gio, entry, nullptr, context.get(), error);
 }
 
 }  // namespace mailprep

@@ -18,12 +18,13 @@ bool StandardInputIsTerminal();
 
 // Runs argv on our terminal with our standard streams and waits until it ends. Ctrl+C and
 // Ctrl+\ are meant for the client meanwhile, not for us.
-LaunchResult RunInForeground(std::span<const std::string> argv,
-                             std::span<const std::string> settings);
+// False, with `error`, when it could not be started.
+bool RunInForeground(std::span<const std::string> argv, std::span<const std::string> settings,
+                     std::string* error);
 
 // Starts argv in the desktop's terminal emulator, found and started by GIO. False, with
 // `error`, when no terminal could be started.
 bool LaunchInDesktopTerminal(const GioFunctions& gio, std::span<const std::string> argv,
-                             std::span<const std::string> settings, std::string& error);
+                             std::span<const std::string> settings, std::string* error);
 
 }  // namespace mailprep
