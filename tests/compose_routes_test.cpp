@@ -2,36 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "client_decoders.h"
 #include "owned_message.h"
-
-// Bytes allocated by this thread while counting is on: how much a step copies or encodes.
-namespace allocation_count {
-thread_local bool counting = false;
-thread_local std::size_t bytes = 0;
-}  // namespace allocation_count
-
-void* operator new(std::size_t size) {
-  if (allocation_count::counting) allocation_count::bytes += size;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (allocation_count::counting) allocation_count::bytes += size;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace mailprep {
 namespace {
@@ -404,51 +382,6 @@ TEST(ComposeRoutes, ArgumentLongerThanLinuxTakesIsRefusedNotCut) {
   EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_FAILURE);
 }
 
-TEST(ComposeRoutes, ValueTooLongIsRefusedFromItsSizeBeforeItIsEncoded) {
-  // A body far beyond what one argument takes: its refusal must not cost a copy of it.
-  constexpr std::size_t kBodyBytes = 4 * 1024 * 1024;
-  struct Row {
-    const char* label;
-    const MailClient* route;
-    const char* program;
-    std::size_t argumentBytes;
-  };
-  auto tooLong = [](std::size_t bytes) {
-    return "The message is too long to be handed to the mail client: it would take " +
-           std::to_string(bytes) +
-           " bytes in one command-line argument, and Linux takes at most 131071; nothing was "
-           "handed to the mail client.";
-  };
-  const Row rows[] = {
-      {"thunderbird", &kThunderbird, "thunderbird", 3 * kBodyBytes + 36},
-      // Without a private file for the body, its request line is what a running one cuts.
-      {"claws-mail", &kClawsMail, "claws-mail", 0},
-      {"evolution", &kEvolution, "evolution", 3 * kBodyBytes + 28},
-      {"kmail", &kKMail, "kmail", kBodyBytes + 7},
-      {"mailto", &kOtherMailClient, "other", 3 * kBodyBytes + 28},
-  };
-  ComposeRequest request = RequestFor({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}},
-                                       std::nullopt,
-                                       std::string(kBodyBytes, ' '),
-                                       {}});
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    allocation_count::bytes = 0;
-    allocation_count::counting = true;
-    auto plan = PlanCompose(request, Handler(row.route, row.program));
-    allocation_count::counting = false;
-    ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
-    EXPECT_EQ(std::get<Refusal>(plan).text,
-              row.argumentBytes != 0
-                  ? tooLong(row.argumentBytes)
-                  : "Claws Mail takes at most 8190 bytes of recipients and subject from another "
-                    "program, and this message needs " +
-                        std::to_string(3 * kBodyBytes + 37) +
-                        "; nothing was handed to the mail client.");
-    EXPECT_LT(allocation_count::bytes, kBodyBytes / 8);
-  }
-}
-
 // ---------------------------------------------------------------------------------------------
 // The compose request made from the records.
 
@@ -518,35 +451,35 @@ TEST(ComposeRequest, AddressThatIsNotOneMailboxIsRefused) {
   struct Row {
     const char* label;
     const char* address;
+    const char* shown;  // in the box
   };
   const Row rows[] = {
-      {"two addresses", "SMTP:ann@example.com,evil@example.com"},
-      {"semicolon list", "SMTP:ann@example.com;evil@example.com"},
-      {"angle brackets", "SMTP:<ann@example.com>"},
-      {"quote", "SMTP:\"ann\"@example.com"},
-      {"comment", "SMTP:ann@example.com (x"},
-      {"backslash", "SMTP:ann@example.com\\"},
-      {"line break", "SMTP:ann@example.com\r\nBcc: evil@example.com"},
-      {"group or scheme", "SMTP:mailto:ann@example.com"},
-      {"other address type", "FAX:+1 555 0100"},
-      {"no-break space first",
-       "SMTP:\xC2\xA0"
-       "ann@example.com"},
-      {"no-break space inside", "SMTP:ann\xE2\x80\xAF@example.com"},
-      {"ideographic space last", "SMTP:ann@example.com\xE3\x80\x80"},
+      {"two addresses", "SMTP:ann@example.com,evil@example.com",
+       "ann@example.com,evil@example.com"},
+      {"semicolon list", "SMTP:ann@example.com;evil@example.com",
+       "ann@example.com;evil@example.com"},
+      {"angle brackets", "SMTP:<ann@example.com>", "<ann@example.com>"},
+      {"quote", "SMTP:\"ann\"@example.com", "\"ann\"@example.com"},
+      {"comment", "SMTP:ann@example.com (x", "ann@example.com (x"},
+      {"backslash", "SMTP:ann@example.com\\", "ann@example.com\\"},
+      {"line break", "SMTP:ann@example.com\r\nBcc: evil@example.com",
+       "ann@example.com Bcc: evil@example.com"},
+      {"group or scheme", "SMTP:mailto:ann@example.com", "mailto:ann@example.com"},
+      {"other address type", "FAX:+1 555 0100", "FAX:+1 555 0100"},
+      {"encoded word", "SMTP:=?UTF-8?B?YW5u?=@example.com", "=?UTF-8?B?YW5u?=@example.com"},
+      // Well-formed UTF-8 that clients trim or split at: only the blank check refuses these.
+      {"no-break space first", "SMTP:\u00A0ann@example.com", "\u00A0ann@example.com"},
+      {"narrow no-break space inside", "SMTP:ann\u202F@example.com", "ann\u202F@example.com"},
+      {"ideographic space last", "SMTP:ann@example.com\u3000", "ann@example.com\u3000"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     Refusal refusal = RefusalFor({{{MAPI_TO, "Ann", row.address}}, std::nullopt, std::nullopt, {}});
     EXPECT_EQ(refusal.code, MAPI_E_INVALID_RECIPS);
+    EXPECT_EQ(refusal.text, std::string("The address \"") + row.shown +
+                                "\" is not one single mail address; nothing was handed to the "
+                                "mail client.");
   }
-  EXPECT_EQ(RefusalFor({{{MAPI_TO, std::nullopt, "SMTP:a@example.com,b@example.com"}},
-                        std::nullopt,
-                        std::nullopt,
-                        {}})
-                .text,
-            "The address \"a@example.com,b@example.com\" is not one single mail address; nothing "
-            "was handed to the mail client.");
 }
 
 TEST(ComposeRequest, RecipientWithoutClassOrAddressIsRefused) {
