@@ -15,10 +15,10 @@ const char* FindByte(const char* begin, const char* end, char byte) {
   return found == nullptr ? end : static_cast<const char*>(found);
 }
 
-void AppendWithoutCarriageReturns(GrowableText& line, const char* begin, const char* end) {
+void AppendWithoutCarriageReturns(std::string& line, const char* begin, const char* end) {
   while (begin != end) {
     const char* carriageReturn = FindByte(begin, end, kCarriageReturn);
-    line.Append(std::string_view(begin, static_cast<std::size_t>(carriageReturn - begin)));
+    line.append(begin, carriageReturn);
     begin = carriageReturn == end ? end : carriageReturn + 1;
   }
 }
@@ -88,7 +88,7 @@ bool ControlFileLines::NextSlowly(std::string_view& line) {
   const char* end = buffer_.get() + size_;
   const char* lineFeed = FindByte(begin, end, kLineFeed);
 
-  longLine_.Clear();
+  longLine_.clear();
   bool textEnded = false;  // after a Ctrl-Z inside the line, skip to its LF
   for (;;) {
     if (!textEnded) {
@@ -106,7 +106,7 @@ bool ControlFileLines::NextSlowly(std::string_view& line) {
     end = begin + size_;
     lineFeed = FindByte(begin, end, kLineFeed);
   }
-  line = longLine_.View();
+  line = longLine_;
   return true;
 }
 

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "request/growable_text.h"
-
 namespace mailprep {
 
 // What went wrong with a control file, by meaning; each kind has its own message.
@@ -71,7 +69,7 @@ class ControlFileLines {
 
   ControlFileSource& source_;
   std::unique_ptr<char[]> buffer_;
-  GrowableText longLine_;  // a line that spans reads, or whose CRs are dropped
+  std::string longLine_;  // a line that spans reads, or whose CRs are dropped
   std::size_t position_ = 0;
   std::size_t size_ = 0;
   bool atEnd_ = false;
