@@ -24,9 +24,6 @@ TEST(LineBreaks, EachBreakBecomesOneBlank) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(LineBreaksAsBlanks(row.text), row.expected);
   }
-  std::string out = "caption: ";
-  AppendLineBreaksAsBlanks(out, "x\ny");
-  EXPECT_EQ(out, "caption: x y");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 namespace mailprep {
 
 // Each line break (CR LF, lone CR or lone LF) as one blank: text fit for a single line.
-void AppendLineBreaksAsBlanks(std::string& out, std::string_view text);
 std::string LineBreaksAsBlanks(std::string_view text);
 
 }  // namespace mailprep

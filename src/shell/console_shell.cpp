@@ -55,13 +55,7 @@ ExitStatus RunJob(const Invocation& invocation) {
 }  // namespace
 
 std::string ConsoleBoxLine(std::string_view caption, std::string_view text) {
-  std::string line;
-  line.reserve(caption.size() + text.size() + 3);
-  AppendLineBreaksAsBlanks(line, caption);
-  line += ": ";
-  AppendLineBreaksAsBlanks(line, text);
-  line += '\n';
-  return line;
+  return LineBreaksAsBlanks(caption) + ": " + LineBreaksAsBlanks(text) + "\n";
 }
 
 int RunWithoutDisplay(const Invocation& invocation) {
