@@ -23,8 +23,6 @@ void AppendWithoutCarriageReturns(std::string& line, const char* begin, const ch
   }
 }
 
-}  // namespace
-
 std::string InOutMessage(IoFailure failure, int errorCode) {
   switch (failure) {
     case IoFailure::kFileNotFound:
@@ -40,6 +38,8 @@ std::string InOutMessage(IoFailure failure, int errorCode) {
   }
   return "I/O error " + std::to_string(errorCode);
 }
+
+}  // namespace
 
 InOutError::InOutError(IoFailure failure, int errorCode)
     : std::runtime_error(InOutMessage(failure, errorCode)),

@@ -32,8 +32,6 @@ class InOutError : public std::runtime_error {
   int errorCode_;
 };
 
-std::string InOutMessage(IoFailure failure, int errorCode);
-
 // The bytes of one opened control file.
 class ControlFileSource {
  public:

@@ -32,7 +32,6 @@ class TraceOutput {
   }
   // Hands on what is gathered; false when any piece so far could not be handed on.
   bool Flush();
-  bool Failed() const { return failed_; }
 
  protected:
   // Takes one piece, never empty; false when it could not.
