@@ -32,6 +32,9 @@ class InOutError : public std::runtime_error {
   int errorCode_;
 };
 
+// Whether a source closes what it reads: standard input is read, never closed.
+enum class Ownership { kOwned, kBorrowed };
+
 // The bytes of one opened control file.
 class ControlFileSource {
  public:
