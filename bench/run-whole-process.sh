@@ -10,24 +10,28 @@
 #   P3 memory: peak RSS of the P1 runs.
 #   S  scale, without a display, each case against the same program with a small request:
 #      RECIPIENTS `to:` parameters on the command line and a control file of RECIPIENTS named
-#      recipients against one (dry run); the 1,000,000-line body with MAILPREP_CLIENT=none against
-#      `wc -l`; the same body as a dry run against the `none` run, in time and in peak RSS; a
-#      typical request as a dry run against /bin/true. Dry runs write their trace to /dev/null.
+#      recipients against 1,000 and against one (dry run); the 1,000,000-line body with
+#      MAILPREP_CLIENT=none against `wc -l`; the same body as a dry run against the `none` run,
+#      in time and in peak RSS; a typical request as a dry run against /bin/true. Dry runs write their trace to /dev/null.
 # Commands are run in rounds, each round every command in turn, and the medians over all rounds
 # compared. Writes a table to stdout and to build-release/whole-process.md.
 #
-#   bench/run-whole-process.sh [--program PATH] [--only handoff|scale] [ROUNDS] [RUNS_PER_ROUND]
+#   bench/run-whole-process.sh [--program PATH] [--baseline PATH] [--only handoff|scale]
+#                              [ROUNDS] [RUNS_PER_ROUND]
 #
 # --program measures another build of mailprep (an earlier commit's, say) in place of this
-# tree's. RECIPIENTS (default 10000) sets the size of the control-file recipient case, and
+# tree's; --baseline measures another build beside it in the same runs of the scale cases.
+# RECIPIENTS (default 10000) sets the size of the control-file recipient case, and
 # ARGUMENT_RECIPIENTS (default RECIPIENTS) that of the command-line one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=""
+baseline=""
 only=""
 while [ $# -gt 0 ]; do
   case $1 in
     --program) program=$(realpath "$2"); shift 2 ;;
+    --baseline) baseline=$(realpath "$2"); shift 2 ;;
     --only) only=$2; shift 2 ;;
     *) break ;;
   esac
@@ -44,6 +48,8 @@ cmake --build build-release --target mailprep mailprep_qt handoff_driver bare_qt
 
 top=$PWD
 mailprep=${program:-$top/build-release/mailprep}
+programs=("$mailprep") tags=("")
+[ -n "$baseline" ] && programs+=("$baseline") tags+=("old ")
 driver=$top/build-release/bench/handoff_driver
 bare_qt=$top/build-release/bench/bare_qt
 gio_lookup=$top/build-release/bench/gio_lookup
@@ -166,28 +172,45 @@ unset MAILPREP_CLIENT
 }
 
 # --- S scale, without a display ---
+# Each scale command is measured for every program in the same hyperfine run, so that a
+# baseline and this build meet the same load on a shared machine.
 scale_section() {
 unset DISPLAY WAYLAND_DISPLAY
-local many=("$driver" --arguments-from "$work/to$argument_recipients.args" -- "$mailprep")
-local one=("$driver" --arguments-from "$work/to1.args" -- "$mailprep")
 export MAILPREP_CLIENT=print
-# Each case once, to see that the whole request is traced.
-[ "$("${many[@]}" | grep -c '^recip to ')" = "$argument_recipients" ] ||
-  { echo "the command-line recipients were not all traced" >&2; exit 1; }
-[ "$("$mailprep" "ctrf:$work/recipients$recipients.txt" | grep -c '^recip to ')" = "$recipients" ] ||
-  { echo "the control-file recipients were not all traced" >&2; exit 1; }
-[ "$("$mailprep" "ctrf:$work/body.txt" | wc -c)" -gt 50000000 ] ||
-  { echo "the body was not traced" >&2; exit 1; }
+local index prog tag
+for index in "${!programs[@]}"; do
+  prog=${programs[$index]}
+  # Each case once, to see that the whole request is traced.
+  [ "$("$driver" --arguments-from "$work/to$argument_recipients.args" -- "$prog" | grep -c '^recip to ')" = "$argument_recipients" ] ||
+    { echo "$prog: the command-line recipients were not all traced" >&2; exit 1; }
+  [ "$("$prog" "ctrf:$work/recipients$recipients.txt" | grep -c '^recip to ')" = "$recipients" ] ||
+    { echo "$prog: the control-file recipients were not all traced" >&2; exit 1; }
+  [ "$("$prog" "ctrf:$work/body.txt" | wc -c)" -gt 50000000 ] ||
+    { echo "$prog: the body was not traced" >&2; exit 1; }
+done
 export MAILPREP_CLIENT=print:/dev/null
-measure s-args -n "many to:" "$(quote "${many[@]}")" -n "one to:" "$(quote "${one[@]}")"
-measure s-file -n "many named" "$mailprep ctrf:$work/recipients$recipients.txt" \
-        -n "one named" "$mailprep ctrf:$work/recipients1.txt"
-measure s-typical -n "typical dry run" "$mailprep ctrf:$work/request.txt" -n "/bin/true" "/bin/true"
-measure s-body -n "body dry run" "$mailprep ctrf:$work/body.txt" \
-        -n "body none" "env MAILPREP_CLIENT=none $mailprep ctrf:$work/body.txt" \
-        -n "wc -l" "wc -l $work/body.txt" -i
-rss_body_print=$(peak_rss "$mailprep" "ctrf:$work/body.txt")
-rss_body_none=$(MAILPREP_CLIENT=none peak_rss "$mailprep" "ctrf:$work/body.txt")
+local args=() file=() typical=() body=()
+for index in "${!programs[@]}"; do
+  prog=${programs[$index]} tag=${tags[$index]}
+  args+=(-n "${tag}many to:" "$(quote "$driver" --arguments-from "$work/to$argument_recipients.args" -- "$prog")"
+         -n "${tag}1000 to:" "$(quote "$driver" --arguments-from "$work/to1000.args" -- "$prog")"
+         -n "${tag}one to:" "$(quote "$driver" --arguments-from "$work/to1.args" -- "$prog")")
+  file+=(-n "${tag}many named" "$prog ctrf:$work/recipients$recipients.txt"
+         -n "${tag}1000 named" "$prog ctrf:$work/recipients1000.txt"
+         -n "${tag}one named" "$prog ctrf:$work/recipients1.txt")
+  typical+=(-n "${tag}typical dry run" "$prog ctrf:$work/request.txt")
+  body+=(-n "${tag}body dry run" "$prog ctrf:$work/body.txt"
+         -n "${tag}body none" "env MAILPREP_CLIENT=none $prog ctrf:$work/body.txt")
+done
+measure s-args "${args[@]}"
+measure s-file "${file[@]}"
+measure s-typical "${typical[@]}" -n "/bin/true" "/bin/true"
+measure s-body "${body[@]}" -n "wc -l" "wc -l $work/body.txt" -i
+for index in "${!programs[@]}"; do
+  prog=${programs[$index]}
+  rss_body_print[$index]=$(peak_rss "$prog" "ctrf:$work/body.txt")
+  rss_body_none[$index]=$(MAILPREP_CLIENT=none peak_rss "$prog" "ctrf:$work/body.txt")
+done
 unset MAILPREP_CLIENT
 }
 
@@ -199,24 +222,29 @@ with open(f"{work}/body.txt", "w") as f:
 for count in sorted({1, 1_000, 10_000, recipients}):
     with open(f"{work}/recipients{count}.txt", "w") as f:
         f.write("".join(f"to:user{i}@example.com\r\ntoname:User Number {i}\r\n" for i in range(count)))
-for count in (1, argument_recipients):
+for count in sorted({1, 1_000, argument_recipients}):
     with open(f"{work}/to{count}.args", "w") as f:
         f.write("".join(f"to:user{i}@example.com\n" for i in range(count)))
 PY
 
 rss_mailprep_nodisplay=0 rss_true=0 rss_mailprep_display=0 rss_bare_qt=0
-rss_body_print=0 rss_body_none=0
+rss_body_print=() rss_body_none=()
 [ "$only" = scale ] || handoff_section
 [ "$only" = handoff ] || scale_section
 
 python3 - "$work/json" "$top/build-release/whole-process.md" \
   "$rss_mailprep_nodisplay" "$rss_true" "$rss_mailprep_display" "$rss_bare_qt" \
-  "$rss_body_print" "$rss_body_none" "$recipients" "$argument_recipients" "$mailprep" <<'PY'
+  "${rss_body_print[*]:-}" "${rss_body_none[*]:-}" "$recipients" "$argument_recipients" \
+  "${programs[@]}" <<'PY'
 import glob, json, statistics, sys
 folder, out = sys.argv[1], sys.argv[2]
-(rss_nodisplay, rss_true, rss_display, rss_bare, rss_print, rss_none, recipients,
- argument_recipients) = (int(x) for x in sys.argv[3:11])
-program = sys.argv[11]
+rss_nodisplay, rss_true, rss_display, rss_bare = (int(x) for x in sys.argv[3:7])
+rss_print = [int(x) for x in sys.argv[7].split()]
+rss_none = [int(x) for x in sys.argv[8].split()]
+recipients, argument_recipients = int(sys.argv[9]), int(sys.argv[10])
+programs = sys.argv[11:]
+tags = ["", "old "][:len(programs)]
+program = programs[0]
 times, cpu = {}, {}
 for path in sorted(glob.glob(f"{folder}/*.json")):
     group = path.rsplit("/", 1)[1].rsplit("-", 1)[0]
@@ -231,7 +259,7 @@ def m(group, name): return median[(group, name)]
 def c(group, name): return median_cpu[(group, name)]
 def has(group): return any(key[0] == group for key in median)
 def limit(target): return float(target.split('x')[0].lstrip('<= '))
-lines = [f"Program: {program}", ""]
+lines = [f"Program: {program}"] + ([f"Baseline (old): {programs[1]}"] if len(programs) > 1 else []) + [""]
 def time_rows(title, rows):
     lines.extend([f"| {title} | mailprep (ms) | other (ms) | ratio | target | | CPU: mailprep (ms) | other (ms) | ratio |",
                   "|---|---|---|---|---|---|---|---|---|"])
@@ -262,15 +290,20 @@ if has("p1-display"):
     rss_row("P3 no display: mailprep (vs /bin/true)", rss_nodisplay, rss_true, "<= 8 MB", absolute=8192)
     lines.append("")
 if has("s-args"):
-    time_rows("scale, no display", [
-        (f"{argument_recipients:,} `to:` parameters vs one", "s-args", "many to:", "one to:", "<= 3x"),
-        (f"control file, {recipients:,} named recipients vs one", "s-file", "many named", "one named", "<= 3x"),
-        ("1,000,000-line body, `none`, vs `wc -l`", "s-body", "body none", "wc -l", "<= 2x"),
-        ("the same body, dry run, vs the `none` run", "s-body", "body dry run", "body none", "<= 1.5x"),
-        ("typical request, dry run, vs /bin/true", "s-typical", "typical dry run", "/bin/true", "<= 2x"),
-    ])
-    lines.extend(["| scale, memory (peak RSS) | mailprep (KiB) | other (KiB) | ratio | target | |", "|---|---|---|---|---|---|"])
-    rss_row("body, dry run, vs the `none` run", rss_print, rss_none, "<= 1.3x")
+    for index, tag in enumerate(tags):
+        who = "baseline (old)" if tag else "this build"
+        time_rows(f"scale, no display, {who}", [
+            (f"{argument_recipients:,} `to:` parameters vs 1,000", "s-args", f"{tag}many to:", f"{tag}1000 to:", "<= 12x"),
+            (f"{argument_recipients:,} `to:` parameters vs one", "s-args", f"{tag}many to:", f"{tag}one to:", "<= 3x"),
+            (f"control file, {recipients:,} named recipients vs 1,000", "s-file", f"{tag}many named", f"{tag}1000 named", "<= 12x"),
+            (f"control file, {recipients:,} named recipients vs one", "s-file", f"{tag}many named", f"{tag}one named", "<= 3x"),
+            ("1,000,000-line body, `none`, vs `wc -l`", "s-body", f"{tag}body none", "wc -l", "<= 2x"),
+            ("the same body, dry run, vs the `none` run", "s-body", f"{tag}body dry run", f"{tag}body none", "<= 1.5x"),
+            ("typical request, dry run, vs /bin/true", "s-typical", f"{tag}typical dry run", "/bin/true", "<= 2x"),
+        ])
+        lines.extend([f"| scale, memory (peak RSS), {who} | mailprep (KiB) | other (KiB) | ratio | target | |", "|---|---|---|---|---|---|"])
+        rss_row("body, dry run, vs the `none` run", rss_print[index], rss_none[index], "<= 1.3x")
+        lines.append("")
 text = "\n".join(lines) + "\n"
 open(out, "w").write(text)
 print(text)

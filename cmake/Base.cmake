@@ -2,7 +2,6 @@
 # sources on every platform.
 add_library(mailprep_base STATIC
   src/base/ascii_case.cpp
-  src/base/bulk_memory.cpp
   src/base/hex_escape.cpp
   src/base/line_breaks.cpp
   src/base/path_name.cpp

@@ -12,7 +12,6 @@ set_source_files_properties(src/base/write_all.cpp PROPERTIES COMPILE_OPTIONS -W
 
 add_library(mailprep_core STATIC
   src/request/request_list.cpp
-  src/request/growable_text.cpp
   src/request/name_comparison_win32.cpp
   src/intake/control_file.cpp
   src/intake/request_intake.cpp
@@ -84,7 +83,6 @@ if(MAILPREP_TESTS)
 
   add_executable(mailprep_tests
     tests/request_list_test.cpp
-    tests/growable_text_test.cpp
     tests/control_file_test.cpp
     tests/request_intake_test.cpp
     tests/send_mail_request_test.cpp

@@ -48,7 +48,7 @@ TEST(ControlFileLines, SplitsByTheLineRules) {
   }
 }
 
-// Lines are searched many bytes at a time: a mark must count wherever it stands in a long line.
+// A mark counts wherever it stands in a line: first, last, or anywhere between.
 TEST(ControlFileLines, EachMarkCountsWhereverItStands) {
   for (std::size_t position = 0; position < 80; ++position) {
     SCOPED_TRACE(position);

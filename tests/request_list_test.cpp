@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "base/ascii_case.h"
 
 namespace mailprep {
@@ -155,7 +158,9 @@ TEST(RequestList, EntriesOutliveTheRemovalOfMostOthers) {
 
 // Windows compares by its own locale rules (CompareStringA), tested with the Windows build.
 #ifndef _WIN32
-TEST(NameComparison, MatchesWithAsciiCaseIgnoredAndHashesMatchingNamesAlike) {
+int Sign(int number) { return (number > 0) - (number < 0); }
+
+TEST(NameComparison, MatchesWithAsciiCaseIgnoredAndOrdersTheRest) {
   struct Row {
     const char* a;
     const char* b;
@@ -173,18 +178,26 @@ TEST(NameComparison, MatchesWithAsciiCaseIgnoredAndHashesMatchingNamesAlike) {
       {"\xC9", "\xE9", false},
       {"", "a", false},
   };
+  std::vector<std::string> names;
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.a) + " | " + row.b);
-    EXPECT_EQ(NamesMatch(row.a, row.b), row.match);
-    EXPECT_EQ(NamesMatch(row.b, row.a), row.match);
-    if (row.match) {
-      EXPECT_EQ(NameHash(row.a), NameHash(row.b));
+    EXPECT_EQ(CompareNames(row.a, row.b) == 0, row.match);
+    EXPECT_EQ(Sign(CompareNames(row.b, row.a)), -Sign(CompareNames(row.a, row.b)));
+    names.insert(names.end(), {row.a, row.b});
+  }
+  // An index sorted by it needs an order: whatever comes before a name comes before all after it.
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      for (const std::string& c : names) {
+        if (CompareNames(a, b) < 0 && CompareNames(b, c) <= 0) {
+          EXPECT_LT(CompareNames(a, c), 0) << a << " | " << b << " | " << c;
+        }
+      }
     }
   }
 }
 
-// The hash folds several bytes at a time: a letter must fold at every place, and no other byte.
-TEST(NameComparison, HashFoldsEachLetterAndNothingElseWhereverItStands) {
+TEST(NameComparison, FoldsEachLetterAndNothingElseWhereverItStands) {
   for (std::size_t position = 0; position < 17; ++position) {
     for (int value = 0; value < 256; ++value) {
       SCOPED_TRACE(std::to_string(value) + " at " + std::to_string(position));
@@ -193,12 +206,12 @@ TEST(NameComparison, HashFoldsEachLetterAndNothingElseWhereverItStands) {
       name[position] = byte;
       std::string folded = name;
       folded[position] = FoldAsciiCase(byte);
-      ASSERT_EQ(NameHash(name), NameHash(folded));
+      ASSERT_EQ(CompareNames(name, folded), 0);
       const char neighbour = static_cast<char>(value ^ 0x20);  // its other case, were it a letter
       if (folded[position] != byte || FoldAsciiCase(neighbour) == byte) continue;
       std::string other = name;
       other[position] = neighbour;
-      ASSERT_NE(NameHash(name), NameHash(other));
+      ASSERT_NE(CompareNames(name, other), 0);
     }
   }
 }

@@ -42,8 +42,7 @@ TEST(Trace, QuotingKeepsEveryByteVisible) {
   }
 }
 
-// Long texts are scanned many bytes at a time: each byte, at each place of such a stretch,
-// must come out as it does alone.
+// Each byte comes out as it does alone, wherever it stands in a longer text.
 TEST(Trace, EachByteIsQuotedAlikeWhereverItStands) {
   for (int byte = 1; byte < 256; ++byte) {
     const std::string alone = QuoteTraceText(std::string(1, static_cast<char>(byte)).c_str());
@@ -209,7 +208,7 @@ TEST(TraceOutput, TextLongerThanTheBufferGoesOnWhereItLies) {
   EXPECT_EQ(inPlace, 1);
 }
 
-// A long text is quoted in place, a piece at a time, where the buffer has room for it.
+// A long text, with runs longer than any buffer, reads the same whatever the buffer size.
 TEST(TraceOutput, LongTextsAreQuotedAlikeWhateverTheBufferSize) {
   std::string note;
   for (int i = 0; note.size() < 50'000; ++i) {

@@ -1,74 +1,27 @@
 #include "intake/control_file.h"
 
-#include <cstdint>
 #include <cstring>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace mailprep {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
-constexpr char kLineFeed = ControlFileLines::kLineFeed;
-constexpr char kCarriageReturn = ControlFileLines::kCarriageReturn;
-constexpr char kEndOfText = ControlFileLines::kEndOfText;
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+constexpr char kEndOfText = '\x1a';  // Ctrl-Z
 
 const char* FindByte(const char* begin, const char* end, char byte) {
   const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
   return found == nullptr ? end : static_cast<const char*>(found);
 }
 
-bool IsLineMark(char byte) {
-  return byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfText;
-}
-
-// The first LF, CR or Ctrl-Z, or `end`.
-const char* FindLineMarkByBytes(const char* begin, const char* end) {
-  while (begin != end && !IsLineMark(*begin)) ++begin;
-  return begin;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// Bit i set where byte i of the 32 is LF, CR or Ctrl-Z.
-__attribute__((target("avx2"))) inline std::uint32_t LineMarks(__m256i bytes) {
-  const __m256i marks =
-      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLineFeed)),
-                                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCarriageReturn))),
-                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfText)));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(marks));
-}
-
-// The same, 64 bytes at a time: most lines take one step.
-__attribute__((target("avx2"))) const char* FindLineMarkWide(const char* begin, const char* end) {
-  for (; end - begin >= 64; begin += 64) {
-    const std::uint64_t marks =
-        LineMarks(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin))) |
-        std::uint64_t{LineMarks(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + 32)))}
-            << 32;
-    if (marks != 0) return begin + __builtin_ctzll(marks);
-  }
-  return FindLineMarkByBytes(begin, end);
-}
-
-// The widest search this processor can run.
-const char* (*ChooseLineMarkFinder())(const char*, const char*) {
-  return __builtin_cpu_supports("avx2") ? FindLineMarkWide : FindLineMarkByBytes;
-}
-#else
-const char* (*ChooseLineMarkFinder())(const char*, const char*) { return FindLineMarkByBytes; }
-#endif
-
-void AppendWithoutCarriageReturns(GrowableText& line, const char* begin, const char* end) {
+void AppendWithoutCarriageReturns(std::string& line, const char* begin, const char* end) {
   while (begin != end) {
     const char* carriageReturn = FindByte(begin, end, kCarriageReturn);
-    line.Append(std::string_view(begin, static_cast<std::size_t>(carriageReturn - begin)));
+    line.append(begin, carriageReturn);
     begin = carriageReturn == end ? end : carriageReturn + 1;
   }
 }
-
-}  // namespace
 
 std::string InOutMessage(IoFailure failure, int errorCode) {
   switch (failure) {
@@ -86,13 +39,34 @@ std::string InOutMessage(IoFailure failure, int errorCode) {
   return "I/O error " + std::to_string(errorCode);
 }
 
+}  // namespace
+
 InOutError::InOutError(IoFailure failure, int errorCode)
     : std::runtime_error(InOutMessage(failure, errorCode)),
       failure_(failure),
       errorCode_(errorCode) {}
 
 ControlFileLines::ControlFileLines(ControlFileSource& source)
-    : findLineMark_(ChooseLineMarkFinder()), source_(source), buffer_(new char[kBufferSize]) {}
+    : source_(source), buffer_(new char[kBufferSize]) {}
+
+// Most lines lie whole in the buffer and end in LF or CR LF, with no other CR and no Ctrl-Z:
+// they are lent without a copy.
+bool ControlFileLines::Next(std::string_view& line) {
+  const char* begin = buffer_.get() + position_;
+  const char* end = buffer_.get() + size_;
+  const char* lineFeed = FindByte(begin, end, kLineFeed);
+  if (lineFeed != end) {
+    const char* textEnd =
+        lineFeed != begin && lineFeed[-1] == kCarriageReturn ? lineFeed - 1 : lineFeed;
+    if (FindByte(begin, textEnd, kCarriageReturn) == textEnd &&
+        FindByte(begin, textEnd, kEndOfText) == textEnd) {
+      line = std::string_view(begin, static_cast<std::size_t>(textEnd - begin));
+      position_ = static_cast<std::size_t>(lineFeed + 1 - buffer_.get());
+      return true;
+    }
+  }
+  return NextSlowly(line);
+}
 
 bool ControlFileLines::Fill() {
   if (atEnd_) return false;
@@ -114,7 +88,7 @@ bool ControlFileLines::NextSlowly(std::string_view& line) {
   const char* end = buffer_.get() + size_;
   const char* lineFeed = FindByte(begin, end, kLineFeed);
 
-  longLine_.Clear();
+  longLine_.clear();
   bool textEnded = false;  // after a Ctrl-Z inside the line, skip to its LF
   for (;;) {
     if (!textEnded) {
@@ -132,7 +106,7 @@ bool ControlFileLines::NextSlowly(std::string_view& line) {
     end = begin + size_;
     lineFeed = FindByte(begin, end, kLineFeed);
   }
-  line = longLine_.View();
+  line = longLine_;
   return true;
 }
 

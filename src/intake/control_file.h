@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "request/growable_text.h"
-
 namespace mailprep {
 
 // What went wrong with a control file, by meaning; each kind has its own message.
@@ -34,7 +32,8 @@ class InOutError : public std::runtime_error {
   int errorCode_;
 };
 
-std::string InOutMessage(IoFailure failure, int errorCode);
+// Whether a source closes what it reads: standard input is read, never closed.
+enum class Ownership { kOwned, kBorrowed };
 
 // The bytes of one opened control file.
 class ControlFileSource {
@@ -60,40 +59,18 @@ class ControlFileOpener {
 // and bytes from 0x80 included, passes unchanged. No length limit.
 class ControlFileLines {
  public:
-  static constexpr char kLineFeed = '\n';
-  static constexpr char kCarriageReturn = '\r';
-  static constexpr char kEndOfText = '\x1a';  // Ctrl-Z
-
   explicit ControlFileLines(ControlFileSource& source);
 
   // Points `line` at the next line, valid until the next call; false at the end of the file.
-  bool Next(std::string_view& line) {
-    // Most lines lie whole in the buffer and end in LF or CR LF, with no other CR and no
-    // Ctrl-Z: one look through them finds their end, and they are lent without a copy.
-    if (position_ < size_ && buffer_[position_] != kEndOfText) {
-      const char* begin = buffer_.get() + position_;
-      const char* end = buffer_.get() + size_;
-      const char* mark = findLineMark_(begin, end);  // LF, CR or Ctrl-Z
-      const char* lineFeed = mark != end && *mark == kCarriageReturn ? mark + 1 : mark;
-      if (lineFeed < end && *lineFeed == kLineFeed) {
-        line = std::string_view(begin, static_cast<std::size_t>(mark - begin));
-        position_ = static_cast<std::size_t>(lineFeed + 1 - buffer_.get());
-        return true;
-      }
-    }
-    return NextSlowly(line);
-  }
+  bool Next(std::string_view& line);
 
  private:
-  using LineMarkFinder = const char* (*)(const char* begin, const char* end);
-
   bool NextSlowly(std::string_view& line);
   bool Fill();
 
-  const LineMarkFinder findLineMark_;
   ControlFileSource& source_;
   std::unique_ptr<char[]> buffer_;
-  GrowableText longLine_;  // a line that spans reads, or whose CRs are dropped
+  std::string longLine_;  // a line that spans reads, or whose CRs are dropped
   std::size_t position_ = 0;
   std::size_t size_ = 0;
   bool atEnd_ = false;

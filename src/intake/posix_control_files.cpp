@@ -34,7 +34,8 @@ IoFailure ClassifyErrno(int errorCode) {
 
 class FileDescriptorSource : public ControlFileSource {
  public:
-  FileDescriptorSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  FileDescriptorSource(int fd, Ownership ownership)
+      : fd_(fd), owned_(ownership == Ownership::kOwned) {}
   ~FileDescriptorSource() override {
     if (owned_ && fd_ >= 0) (void)::close(fd_);
   }
@@ -104,14 +105,14 @@ PosixControlFileOpener::PosixControlFileOpener(StandardInput standardInput)
 std::unique_ptr<ControlFileSource> PosixControlFileOpener::Open(const std::string& name) {
   if (name.empty()) {
     if (standardInput_ == StandardInput::kClosed) ThrowErrno(EBADF);
-    return std::make_unique<FileDescriptorSource>(STDIN_FILENO, false);
+    return std::make_unique<FileDescriptorSource>(STDIN_FILENO, Ownership::kBorrowed);
   }
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     int errorCode = errno;
     throw InOutError(ClassifyOpenFailure(name, errorCode), errorCode);
   }
-  auto source = std::make_unique<FileDescriptorSource>(fd, true);
+  auto source = std::make_unique<FileDescriptorSource>(fd, Ownership::kOwned);
   struct stat status;
   if (::fstat(fd, &status) != 0) ThrowErrno(errno);
   if (S_ISDIR(status.st_mode)) ThrowErrno(EISDIR);

@@ -1,14 +1,12 @@
 #include "intake/request_intake.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace mailprep {
 namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kBody = "body";
-constexpr std::string_view kBodyKey = "body:";  // the key "body" and the colon that ends it
 constexpr std::string_view kControlFileEnding = ".txt";
 
 }  // namespace
@@ -62,17 +60,7 @@ void RequestIntake::ReadControlFile(const std::string& name) {
   AddressCounters counters;
   ControlFileLines lines(*source);
   std::string_view line;
-  // A body of many lines grows through one appender; any other line ends its run.
-  std::optional<RequestList::Appender> body;
-  while (lines.Next(line)) {
-    if (line.starts_with(kBodyKey)) {
-      if (!body) body.emplace(list_.AppendTo(kBody));
-      body->Append(kLineBreak, line.substr(kBodyKey.size()));
-      continue;
-    }
-    body.reset();
-    ApplyControlFileLine(SplitKeyValue(line), counters);
-  }
+  while (lines.Next(line)) ApplyControlFileLine(SplitKeyValue(line), counters);
   source->Close();
 }
 
@@ -92,6 +80,8 @@ void RequestIntake::ApplyControlFileLine(KeyValue line, AddressCounters& counter
     list_.WriteValue(IndexedName("bccname", counters.bcc - 1), line.value);
   } else if (key == "sub") {
     list_.WriteValue("subject", line.value);
+  } else if (key == "body") {
+    ApplyBody(line.value);
   } else if (key == "att") {
     ApplyAttachment(line.value);
   }

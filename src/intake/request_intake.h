@@ -63,7 +63,7 @@ class RequestIntake {
   };
 
   void ReadControlFile(const std::string& name);
-  void ApplyControlFileLine(KeyValue line, AddressCounters& counters);  // all but "body"
+  void ApplyControlFileLine(KeyValue line, AddressCounters& counters);
   void ApplyCommandLineKey(KeyValue parameter);
   void ApplyBody(std::string_view value);
   void ApplyAttachment(std::string_view value);

@@ -13,7 +13,8 @@ namespace {
 
 class HandleSource : public ControlFileSource {
  public:
-  HandleSource(HANDLE handle, bool owned) : handle_(handle), owned_(owned) {}
+  HandleSource(HANDLE handle, Ownership ownership)
+      : handle_(handle), owned_(ownership == Ownership::kOwned) {}
   ~HandleSource() override {
     if (owned_ && handle_ != INVALID_HANDLE_VALUE) (void)CloseHandle(handle_);
   }
@@ -65,7 +66,7 @@ std::unique_ptr<ControlFileSource> Win32ControlFileOpener::Open(const std::strin
   if (name.empty()) {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE) ThrowSystemError(ERROR_INVALID_HANDLE);
-    return std::make_unique<HandleSource>(input, false);
+    return std::make_unique<HandleSource>(input, Ownership::kBorrowed);
   }
   if (name.size() > kLongestControlFileName || name.find('\0') != std::string::npos) {
     ThrowSystemError(ERROR_INVALID_NAME);
@@ -73,7 +74,7 @@ std::unique_ptr<ControlFileSource> Win32ControlFileOpener::Open(const std::strin
   HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) ThrowSystemError(GetLastError());
-  return std::make_unique<HandleSource>(file, true);
+  return std::make_unique<HandleSource>(file, Ownership::kOwned);
 }
 
 }  // namespace mailprep

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/bulk_memory.h"
 #include "base/path_name.h"
 
 namespace mailprep {
@@ -42,9 +41,9 @@ char* Lend(std::string_view borrowed) { return const_cast<char*>(borrowed.data()
 // in one block.
 struct MessageRecords {
   MapiMessage message{};
-  std::vector<MapiRecipDesc, BulkAllocator<MapiRecipDesc>> recipients;
+  std::vector<MapiRecipDesc> recipients;
   std::vector<MapiFileDesc> files;
-  std::vector<char, BulkAllocator<char>> addresses;
+  std::vector<char> addresses;
 };
 
 void BuildMessage(const RequestReader& list, MessageRecords& records) {

@@ -32,14 +32,6 @@ class TraceOutput {
   }
   // Hands on what is gathered; false when any piece so far could not be handed on.
   bool Flush();
-  bool Failed() const { return failed_; }
-
-  // For a writer that fills the buffer in place: room for `bytes` more, after handing on what
-  // is gathered where needed; null once a piece could not be handed on, or when the buffer is
-  // smaller than that.
-  char* Room(std::size_t bytes);
-  // Counts `bytes` of that room as written.
-  void Wrote(std::size_t bytes) { used_ += bytes; }
 
  protected:
   // Takes one piece, never empty; false when it could not.

@@ -55,13 +55,7 @@ ExitStatus RunJob(const Invocation& invocation) {
 }  // namespace
 
 std::string ConsoleBoxLine(std::string_view caption, std::string_view text) {
-  std::string line;
-  line.reserve(caption.size() + text.size() + 3);
-  AppendWithLineBreaks(line, caption, " ");
-  line += ": ";
-  AppendWithLineBreaks(line, text, " ");
-  line += '\n';
-  return line;
+  return WithLineBreaks(caption, " ") + ": " + WithLineBreaks(text, " ") + "\n";
 }
 
 int RunWithoutDisplay(const Invocation& invocation) {

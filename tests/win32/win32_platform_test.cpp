@@ -9,7 +9,7 @@
 namespace mailprep {
 namespace {
 
-TEST(Win32NameComparison, MatchesIgnoringCaseAndHashesMatchingNamesAlike) {
+TEST(Win32NameComparison, MatchesIgnoringCaseAndOrdersEitherWay) {
   struct Row {
     const char* label;
     std::string a;
@@ -28,11 +28,11 @@ TEST(Win32NameComparison, MatchesIgnoringCaseAndHashesMatchingNamesAlike) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(NamesMatch(row.a, row.b), row.match);
-    EXPECT_EQ(NamesMatch(row.b, row.a), row.match);
-    if (row.match) {
-      EXPECT_EQ(NameHash(row.a), NameHash(row.b));
-    }
+    const int forth = CompareNames(row.a, row.b);
+    const int back = CompareNames(row.b, row.a);
+    EXPECT_EQ(forth == 0, row.match);
+    EXPECT_EQ(back == 0, row.match);
+    EXPECT_EQ(forth<0, back> 0);
   }
 }
 
