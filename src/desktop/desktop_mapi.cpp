@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "desktop/compose_routes.h"
-#include "desktop/linux/real_desktop_system.h"
-#include "mapi/system_mapi.h"
 
 namespace mailprep {
 namespace {
@@ -232,8 +230,8 @@ class DesktopMapi : public SimpleMapi {
 
 }  // namespace
 
-std::unique_ptr<SimpleMapi> CreateSystemMapi(MessageBoxes& boxes) {
-  auto system = std::make_unique<RealDesktopSystem>();
+std::unique_ptr<SimpleMapi> CreateDesktopMapi(MessageBoxes& boxes,
+                                              std::unique_ptr<DesktopSystem> system) {
   DesktopSystem& reference = *system;
   return std::make_unique<DesktopMapi>(boxes, reference, std::move(system));
 }

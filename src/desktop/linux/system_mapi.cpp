@@ -1,0 +1,17 @@
+// On Linux the system's mail client is the desktop's default mailto handler, reached on the
+// real desktop.
+
+#include "mapi/system_mapi.h"
+
+#include <memory>
+
+#include "desktop/desktop_mapi.h"
+#include "desktop/linux/real_desktop_system.h"
+
+namespace mailprep {
+
+std::unique_ptr<SimpleMapi> CreateSystemMapi(MessageBoxes& boxes) {
+  return CreateDesktopMapi(boxes, std::make_unique<RealDesktopSystem>());
+}
+
+}  // namespace mailprep
