@@ -217,7 +217,12 @@ std::unique_ptr<SimpleMapi> CreateSimpleMapi(const char* setting, MessageBoxes& 
   MailProviderChoice choice = ChooseMailProvider(setting);
   switch (choice.provider) {
     case MailProvider::kDesktop:
+#ifdef _WIN32
+      (void)boxes;  // the system's mail client shows its own
+      return CreateSystemMapi();
+#else
       return CreateDesktopMapi(boxes);
+#endif
     case MailProvider::kAbsent:
       return CreateAbsentMapi();
     case MailProvider::kPrint:

@@ -33,6 +33,12 @@ inline constexpr char kAcceptedMailClients[] = "desktop, none, print, print:FILE
 std::unique_ptr<SimpleMapi> CreateSimpleMapi(const char* setting, MessageBoxes& boxes,
                                              int diagnostics);
 
+#ifdef _WIN32
+// The system's own Simple MAPI, MAPI32.DLL: the mail client that Windows declares, on Windows
+// the one that "desktop" names.
+std::unique_ptr<SimpleMapi> CreateSystemMapi();
+#endif
+
 // Answers like a Simple MAPI that is not installed: every call gives MAPI_E_USER_ABORT.
 std::unique_ptr<SimpleMapi> CreateAbsentMapi();
 

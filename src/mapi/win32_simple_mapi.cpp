@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "mapi/desktop_mail_client.h"
+#include "mapi/simple_mapi_layer.h"
 
 namespace mailprep {
 namespace {
@@ -109,8 +109,7 @@ class SystemMapi : public SimpleMapi {
 
 }  // namespace
 
-// On Windows the desktop's mail client is whichever one the system's Simple MAPI serves.
-std::unique_ptr<SimpleMapi> CreateDesktopMapi(MessageBoxes&) {
+std::unique_ptr<SimpleMapi> CreateSystemMapi() {
   return std::make_unique<SystemMapi>();
 }
 
