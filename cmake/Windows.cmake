@@ -50,10 +50,17 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
   install(FILES LICENSE DESTINATION .)
 endif()
 
+# A Simple MAPI provider serves programs of its own bitness only: one package of each.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(windows_arch x86_64)
+else()
+  set(windows_arch x86)
+endif()
+
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME mailprep)
 set(CPACK_PACKAGE_VENDOR "mailprep maintainers")
-set(CPACK_SYSTEM_NAME windows-x86_64)
+set(CPACK_SYSTEM_NAME windows-${windows_arch})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
@@ -71,6 +78,8 @@ if(MAILPREP_TESTS)
   set_target_properties(fake_mapi32 PROPERTIES OUTPUT_NAME MAPI32 PREFIX "" SUFFIX ".DLL"
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   target_link_libraries(fake_mapi32 PRIVATE mailprep_core)
+  # 32-bit: export MAPILogon, not MAPILogon@24, as the system's library does.
+  target_link_options(fake_mapi32 PRIVATE -Wl,--kill-at)
   set_target_properties(mailprep PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
   # The part of the test support that stands on the Windows core.
