@@ -139,6 +139,7 @@ if(MAILPREP_TESTS)
                                                GTest::gtest_main)
   target_compile_definitions(mailprep_tests PRIVATE
     MAILPREP_PROGRAM="$<TARGET_FILE_NAME:mailprep>"
+    MAILPREP_TESTS_PROGRAM="$<TARGET_FILE_NAME:mailprep_tests>"
     FAKE_MAPI32="$<TARGET_FILE_NAME:fake_mapi32>")
   set_target_properties(mailprep_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   add_dependencies(mailprep_tests mailprep fake_mapi32)
