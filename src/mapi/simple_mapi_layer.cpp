@@ -219,7 +219,7 @@ std::unique_ptr<SimpleMapi> CreateSimpleMapi(const char* setting, MessageBoxes& 
     case MailProvider::kDesktop:
 #ifdef _WIN32
       (void)boxes;  // the system's mail client shows its own
-      return CreateSystemMapi();
+      return CreateSystemMapi(diagnostics);
 #else
       return CreateDesktopMapi(boxes);
 #endif

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,17 @@ std::unique_ptr<SimpleMapi> CreateSimpleMapi(const char* setting, MessageBoxes& 
 
 #ifdef _WIN32
 // The system's own Simple MAPI, MAPI32.DLL: the mail client that Windows declares, on Windows
-// the one that "desktop" names.
-std::unique_ptr<SimpleMapi> CreateSystemMapi();
+// the one that "desktop" names. When the logon fails because that client serves programs of
+// the other bitness only, a line on `diagnostics` says so.
+std::unique_ptr<SimpleMapi> CreateSystemMapi(int diagnostics);
+
+// The default mail client (HKCU before HKLM, Software\Clients\Mail) when its MAPI library is
+// registered only in the other bitness's view of the registry, which this program's MAPI32.DLL
+// does not read. Nothing on 32-bit Windows, which has one view.
+std::optional<std::string> MailClientOfOtherBitnessOnly();
+
+// The line naming that client and the build that reaches it.
+std::string OtherBitnessNote(std::string_view client);
 #endif
 
 // Answers like a Simple MAPI that is not installed: every call gives MAPI_E_USER_ABORT.
