@@ -104,18 +104,16 @@ std::string WindowText(HWND window) {
   return text;
 }
 
+BOOL CALLBACK TakeIcon(HWND child, LPARAM lParam) {
+  if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) return TRUE;
+  *reinterpret_cast<HICON*>(lParam) = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+  return FALSE;
+}
+
 // The icon a message box shows, found among its static controls.
 HICON BoxIcon(HWND box) {
   HICON found = nullptr;
-  (void)EnumChildWindows(
-      box,
-      [](HWND child, LPARAM lParam) -> BOOL {
-        if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) return TRUE;
-        *reinterpret_cast<HICON*>(lParam) =
-            reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  (void)EnumChildWindows(box, TakeIcon, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
