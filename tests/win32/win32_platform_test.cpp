@@ -106,7 +106,8 @@ std::string WindowText(HWND window) {
 
 BOOL CALLBACK TakeIcon(HWND child, LPARAM lParam) {
   if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) return TRUE;
-  *reinterpret_cast<HICON*>(lParam) = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+  *reinterpret_cast<HICON*>(lParam) =
+      reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
   return FALSE;
 }
 
@@ -142,8 +143,8 @@ TEST(Win32LastChance, TaskModalErrorBoxWithoutOwnerAndStatusOne) {
     std::atomic<int> status = 0;
     std::thread reporter([&] {
       // A window of the failing thread: a task-modal box disables it while it is open.
-      ownWindow = CreateWindowExA(0, "STATIC", "before", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                  50, 50, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+      ownWindow = CreateWindowExA(0, "STATIC", "before", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50,
+                                  50, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
       status = ReportLastChance(row.failure);
       EXPECT_TRUE(IsWindowEnabled(ownWindow)) << "enabled again after the box";
       (void)DestroyWindow(ownWindow);

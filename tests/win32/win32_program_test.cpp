@@ -133,8 +133,8 @@ class RunningProgram {
       startup.hStdError = standardError;
     }
     started_ = CreateProcessA(start.program.c_str(), commandLine.data(), nullptr, nullptr,
-                              standardError != INVALID_HANDLE_VALUE, 0, environment.data(),
-                              nullptr, &startup, &process_) != FALSE;
+                              standardError != INVALID_HANDLE_VALUE, 0, environment.data(), nullptr,
+                              &startup, &process_) != FALSE;
     if (standardError != INVALID_HANDLE_VALUE) (void)CloseHandle(standardError);
   }
   ~RunningProgram() {
@@ -574,8 +574,8 @@ class MailClientRegistration {
       (void)RegCloseKey(key);
     }
     for (REGSAM view : clients_) {
-      (void)RegDeleteKeyExA(HKEY_LOCAL_MACHINE, (std::string(kMailClients) + "\\" + kClient).c_str(),
-                            view, 0);
+      (void)RegDeleteKeyExA(HKEY_LOCAL_MACHINE,
+                            (std::string(kMailClients) + "\\" + kClient).c_str(), view, 0);
     }
   }
 
@@ -585,8 +585,8 @@ class MailClientRegistration {
     REGSAM sam = Sam(view);
     std::string path = std::string(kMailClients) + "\\" + kClient;
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
-                              KEY_SET_VALUE | sam, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | sam,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const char library[] = "C:\\Program Files\\Test Mail\\testmapi.dll";
     (void)RegSetValueExA(key, "DLLPathEx", 0, REG_SZ, reinterpret_cast<const BYTE*>(library),
@@ -669,10 +669,8 @@ TEST_F(Win32ProgramTest, LogonFailureNamesTheOtherBuildWhenTheClientHasTheOtherB
          r.Library(View::kOtherBitness);
        },
        "2", ""},
-      {"a default without a MAPI library", [](MailClientRegistration& r) {
-         r.MachineDefault(View::kOtherBitness);
-       },
-       "2", ""},
+      {"a default without a MAPI library",
+       [](MailClientRegistration& r) { r.MachineDefault(View::kOtherBitness); }, "2", ""},
       {"no default mail client", [](MailClientRegistration&) {}, "2", ""},
       {"the logon refused by the user, registered for this bitness",
        [](MailClientRegistration& r) {
