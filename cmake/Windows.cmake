@@ -50,13 +50,47 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
   install(FILES LICENSE DESTINATION .)
 endif()
 
+# A Simple MAPI provider serves programs of its own bitness only: one package of each.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(windows_arch x86_64)
+  set(msi_bits 64)
+  set(msi_platform x64)
+  set(msi_win64 yes)
+  set(msi_program_files ProgramFiles64Folder)
+  set(msi_upgrade_code 5B0C2E61-3D7A-4F4E-9C51-8E2A6B1D4C70)
+else()
+  set(windows_arch x86)
+  set(msi_bits 32)
+  set(msi_platform x86)
+  set(msi_win64 no)
+  set(msi_program_files ProgramFilesFolder)
+  set(msi_upgrade_code 9E4A7D32-6C1B-4B8F-A0D3-2F5C8E9B1A46)
+endif()
+
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME mailprep)
 set(CPACK_PACKAGE_VENDOR "mailprep maintainers")
-set(CPACK_SYSTEM_NAME windows-x86_64)
+set(CPACK_SYSTEM_NAME windows-${windows_arch})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The MSI (target "msi"), built on Linux by msitools' wixl from the stripped installed files
+# (wixl takes them by paths relative to the build folder).
+find_program(MAILPREP_WIXL wixl)
+set(msi_stage ${PROJECT_BINARY_DIR}/msi-stage)  # the name is repeated in mailprep.wxs.in
+set(msi_file ${PROJECT_BINARY_DIR}/mailprep-${PROJECT_VERSION}-windows-${windows_arch}.msi)
+configure_file(cmake/mailprep.wxs.in ${PROJECT_BINARY_DIR}/mailprep.wxs @ONLY)
+if(MAILPREP_WIXL)
+  add_custom_command(OUTPUT ${msi_file}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${msi_stage}
+    COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${msi_stage} --strip
+    COMMAND ${MAILPREP_WIXL} --arch ${msi_platform} -o ${msi_file} ${PROJECT_BINARY_DIR}/mailprep.wxs
+    DEPENDS mailprep ${PROJECT_BINARY_DIR}/mailprep.wxs README.md LICENSE
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    VERBATIM)
+  add_custom_target(msi DEPENDS ${msi_file})
+endif()
 
 if(MAILPREP_TESTS)
   enable_testing()
@@ -71,6 +105,8 @@ if(MAILPREP_TESTS)
   set_target_properties(fake_mapi32 PROPERTIES OUTPUT_NAME MAPI32 PREFIX "" SUFFIX ".DLL"
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   target_link_libraries(fake_mapi32 PRIVATE mailprep_core)
+  # 32-bit: export MAPILogon, not MAPILogon@24, as the system's library does.
+  target_link_options(fake_mapi32 PRIVATE -Wl,--kill-at)
   set_target_properties(mailprep PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
   # The part of the test support that stands on the Windows core.
@@ -102,6 +138,7 @@ if(MAILPREP_TESTS)
                                                GTest::gtest_main)
   target_compile_definitions(mailprep_tests PRIVATE
     MAILPREP_PROGRAM="$<TARGET_FILE_NAME:mailprep>"
+    MAILPREP_TESTS_PROGRAM="$<TARGET_FILE_NAME:mailprep_tests>"
     FAKE_MAPI32="$<TARGET_FILE_NAME:fake_mapi32>")
   set_target_properties(mailprep_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   add_dependencies(mailprep_tests mailprep fake_mapi32)

@@ -12,7 +12,8 @@ constexpr std::string_view kControlFileEnding = ".txt";
 }  // namespace
 
 bool FreeNumbers::Taken(long long number) const {
-  return number >= 0 && static_cast<std::size_t>(number) < taken_.size() && taken_[number];
+  return number >= 0 && static_cast<std::size_t>(number) < taken_.size() &&
+         taken_[static_cast<std::size_t>(number)];
 }
 
 long long FreeNumbers::Lowest() {
@@ -27,12 +28,12 @@ void FreeNumbers::Take(long long number) {
   if (static_cast<std::size_t>(number) >= taken_.size()) {
     taken_.resize(std::max(taken_.size() * 2, static_cast<std::size_t>(number) + 1));
   }
-  taken_[number] = true;
+  taken_[static_cast<std::size_t>(number)] = true;
 }
 
 void FreeNumbers::Free(long long number) {
   if (!Taken(number)) return;
-  taken_[number] = false;
+  taken_[static_cast<std::size_t>(number)] = false;
   if (number < passed_) freedBelowPassed_.push(number);
 }
 

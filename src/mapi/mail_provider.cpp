@@ -44,7 +44,7 @@ std::unique_ptr<SimpleMapi> CreateSimpleMapi(const char* setting, MessageBoxes& 
   MailProviderChoice choice = ChooseMailProvider(setting);
   switch (choice.provider) {
     case MailProvider::kDesktop:
-      return CreateSystemMapi(boxes);
+      return CreateSystemMapi(boxes, diagnostics);
     case MailProvider::kAbsent:
       return CreateAbsentMapi();
     case MailProvider::kPrint:

@@ -2,10 +2,15 @@
 // MAPI present, its entry points looked up by name at their first use, and released when the
 // process ends. Absent, unloadable or missing an entry point: the call gives MAPI_E_USER_ABORT.
 
+#include "mapi/win32_system_mapi.h"
+
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "base/write_all.h"
 #include "mapi/system_mapi.h"
 
 namespace mailprep {
@@ -77,6 +82,59 @@ class SystemMapiLibrary {
   HMODULE library_ = nullptr;
 };
 
+constexpr char kMailClients[] = "Software\\Clients\\Mail";
+#ifdef _WIN64
+constexpr int kProgramBits = 64;
+constexpr REGSAM kOwnView = KEY_WOW64_64KEY;
+constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
+#else
+constexpr int kProgramBits = 32;
+constexpr REGSAM kOwnView = KEY_WOW64_32KEY;
+constexpr REGSAM kOtherView = KEY_WOW64_64KEY;
+#endif
+
+std::optional<std::string> ReadText(HKEY root, const std::string& path, const char* name,
+                                    REGSAM view) {
+  HKEY key;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  char text[1024] = {};
+  DWORD type = 0;
+  DWORD size = sizeof text - 1;  // a NUL stays behind whatever is read
+  LSTATUS status =
+      RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+  (void)RegCloseKey(key);
+  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || text[0] == '\0') {
+    return std::nullopt;
+  }
+  return std::string(text);
+}
+
+// As the MAPI32.DLL stub chooses: the user's default mail client before the machine's.
+std::optional<std::string> DefaultMailClient(REGSAM view) {
+  if (auto client = ReadText(HKEY_CURRENT_USER, kMailClients, nullptr, view)) return client;
+  return ReadText(HKEY_LOCAL_MACHINE, kMailClients, nullptr, view);
+}
+
+// The values through which the stub finds a client's own MAPI library.
+bool HasMapiLibrary(const std::string& client, REGSAM view) {
+  std::string key = std::string(kMailClients) + "\\" + client;
+  for (const char* name : {"DLLPath", "DLLPathEx", "MSIComponentID"}) {
+    if (ReadText(HKEY_LOCAL_MACHINE, key, name, view)) return true;
+  }
+  return false;
+}
+
+bool OnSixtyFourBitWindows() {
+#ifdef _WIN64
+  return true;
+#else
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+#endif
+}
+
 template <typename Function>
 Function Find(const char* name, FARPROC& remembered) {
   return reinterpret_cast<Function>(
@@ -85,12 +143,16 @@ Function Find(const char* name, FARPROC& remembered) {
 
 class SystemMapi : public SimpleMapi {
  public:
+  explicit SystemMapi(int diagnostics) : diagnostics_(diagnostics) {}
+
   ULONG MAPILogon(ULONG_PTR ui, const char* profile, const char* password, FLAGS flags,
                   ULONG reserved, LHANDLE* session) override {
     auto logon = Find<LogonFunction>("MAPILogon", SystemMapiLibrary::Instance().logon);
-    if (logon == nullptr) return MAPI_E_USER_ABORT;
-    return logon(ui, const_cast<LPSTR>(profile), const_cast<LPSTR>(password), flags, reserved,
-                 session);
+    ULONG code = logon == nullptr ? MAPI_E_USER_ABORT
+                                  : logon(ui, const_cast<LPSTR>(profile),
+                                          const_cast<LPSTR>(password), flags, reserved, session);
+    if (code != SUCCESS_SUCCESS) ExplainOtherBitness();
+    return code;
   }
 
   ULONG MAPISendMail(LHANDLE session, ULONG_PTR ui, MapiMessage* message, FLAGS flags,
@@ -105,13 +167,44 @@ class SystemMapi : public SimpleMapi {
     if (logoff == nullptr) return MAPI_E_USER_ABORT;
     return logoff(session, ui, flags, reserved);
   }
+
+ private:
+  // The error box stays as it is; the likely cause goes to standard error, for the calling
+  // script, and to the debugger's output, where a user without a console can look.
+  void ExplainOtherBitness() const {
+    std::optional<std::string> client = MailClientOfOtherBitnessOnly();
+    if (!client) return;
+    std::string note = OtherBitnessNote(*client);
+    OutputDebugStringA(note.c_str());
+    (void)WriteAll(diagnostics_, note);
+  }
+
+  int diagnostics_;
 };
 
 }  // namespace
 
-// The mail client is whichever one the system's Simple MAPI serves.
-std::unique_ptr<SimpleMapi> CreateSystemMapi(MessageBoxes&) {
-  return std::make_unique<SystemMapi>();
+std::optional<std::string> MailClientOfOtherBitnessOnly() {
+  if (!OnSixtyFourBitWindows()) return std::nullopt;
+  if (auto own = DefaultMailClient(kOwnView); own && HasMapiLibrary(*own, kOwnView)) {
+    return std::nullopt;
+  }
+  std::optional<std::string> other = DefaultMailClient(kOtherView);
+  if (other && HasMapiLibrary(*other, kOtherView)) return other;
+  return std::nullopt;
+}
+
+std::string OtherBitnessNote(std::string_view client) {
+  const int otherBits = kProgramBits == 64 ? 32 : 64;
+  return "mailprep: the default mail client \"" + std::string(client) + "\" is registered for " +
+         std::to_string(otherBits) + "-bit programs only and this mailprep is " +
+         std::to_string(kProgramBits) + "-bit: install the " + std::to_string(otherBits) +
+         "-bit mailprep\n";
+}
+
+// The mail client is whichever one the system's Simple MAPI serves; it shows its own boxes.
+std::unique_ptr<SimpleMapi> CreateSystemMapi(MessageBoxes&, int diagnostics) {
+  return std::make_unique<SystemMapi>(diagnostics);
 }
 
 }  // namespace mailprep

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
 #include "request/name_comparison.h"
 #include "shell/win32_shell.h"
 
@@ -92,6 +96,79 @@ TEST_F(Win32WindowsTest, DisablesVisibleEnabledWindowsAndEnablesThoseThatRemain)
   EXPECT_TRUE(IsWindowEnabled(shown));
   EXPECT_TRUE(IsWindowEnabled(hidden));
   EXPECT_FALSE(IsWindowEnabled(alreadyDisabled)) << "only what was disabled is enabled again";
+}
+
+std::string WindowText(HWND window) {
+  char text[1024] = {};
+  (void)GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+BOOL CALLBACK TakeIcon(HWND child, LPARAM lParam) {
+  if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) return TRUE;
+  *reinterpret_cast<HICON*>(lParam) =
+      reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+  return FALSE;
+}
+
+// The icon a message box shows, found among its static controls.
+HICON BoxIcon(HWND box) {
+  HICON found = nullptr;
+  (void)EnumChildWindows(box, TakeIcon, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The last-chance box runs on a thread of its own here, so that this one can read and answer it.
+TEST(Win32LastChance, TaskModalErrorBoxWithoutOwnerAndStatusOne) {
+  const std::string address(2 * sizeof(void*), '0');
+  struct Row {
+    const char* label;
+    std::exception_ptr failure;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"a message gets its full stop",
+       std::make_exception_ptr(std::runtime_error("Window class not registered")),
+       "Exception std::runtime_error in module " MAILPREP_TESTS_PROGRAM " at " + address +
+           ".\r\nWindow class not registered.\r\n"},
+      {"a message that has one keeps it", std::make_exception_ptr(std::logic_error("Stop.")),
+       "Exception std::logic_error in module " MAILPREP_TESTS_PROGRAM " at " + address +
+           ".\r\nStop.\r\n"},
+      {"no message for a thrown number", std::make_exception_ptr(42),
+       "Exception int in module " MAILPREP_TESTS_PROGRAM " at " + address + ".\r\n\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::atomic<HWND> ownWindow = nullptr;
+    std::atomic<int> status = 0;
+    std::thread reporter([&] {
+      // A window of the failing thread: a task-modal box disables it while it is open.
+      ownWindow = CreateWindowExA(0, "STATIC", "before", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50,
+                                  50, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+      status = ReportLastChance(row.failure);
+      EXPECT_TRUE(IsWindowEnabled(ownWindow)) << "enabled again after the box";
+      (void)DestroyWindow(ownWindow);
+    });
+    HWND box = nullptr;
+    for (int tries = 0; box == nullptr && tries < 3000; ++tries) {
+      box = FindWindowA("#32770", "Application Error");
+      if (box == nullptr) Sleep(10);
+    }
+    ASSERT_NE(box, nullptr);
+    char text[1024] = {};
+    (void)GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    EXPECT_EQ(std::string(text), row.text);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr) << "no owner";
+    EXPECT_FALSE(IsWindowEnabled(ownWindow)) << "task-modal";
+    EXPECT_EQ(BoxIcon(box), LoadIconA(nullptr, IDI_ERROR));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(box, IDOK)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(box, IDCANCEL)));
+    EXPECT_EQ(WindowText(GetDlgItem(box, IDOK)), "OK");
+    (void)PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    reporter.join();
+    EXPECT_EQ(status.load(), 1);
+  }
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ struct ProgramStart {
   std::string parameters;
   std::map<std::string, std::optional<std::string>> environment;
   std::optional<WORD> showCommand;
+  std::string standardErrorFile;  // empty: the program has no standard error
 };
 
 std::string EnvironmentBlock(const std::map<std::string, std::optional<std::string>>& changes) {
@@ -97,6 +98,20 @@ std::string EnvironmentBlock(const std::map<std::string, std::optional<std::stri
   return result;
 }
 
+struct WindowSearch {
+  DWORD processId;
+  std::vector<HWND> found;
+};
+
+// A named callback: a 32-bit window enumeration wants the system's calling convention.
+BOOL CALLBACK CollectProcessWindow(HWND window, LPARAM lParam) {
+  auto* search = reinterpret_cast<WindowSearch*>(lParam);
+  DWORD owner = 0;
+  (void)GetWindowThreadProcessId(window, &owner);
+  if (owner == search->processId && IsWindowVisible(window)) search->found.push_back(window);
+  return TRUE;
+}
+
 // One started program; ended by force if a test leaves it running.
 class RunningProgram {
  public:
@@ -109,8 +124,18 @@ class RunningProgram {
       startup.dwFlags = STARTF_USESHOWWINDOW;
       startup.wShowWindow = *start.showCommand;
     }
-    started_ = CreateProcessA(start.program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                              environment.data(), nullptr, &startup, &process_) != FALSE;
+    HANDLE standardError = INVALID_HANDLE_VALUE;
+    if (!start.standardErrorFile.empty()) {
+      SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+      standardError = CreateFileA(start.standardErrorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                  &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      startup.dwFlags |= STARTF_USESTDHANDLES;
+      startup.hStdError = standardError;
+    }
+    started_ = CreateProcessA(start.program.c_str(), commandLine.data(), nullptr, nullptr,
+                              standardError != INVALID_HANDLE_VALUE, 0, environment.data(), nullptr,
+                              &startup, &process_) != FALSE;
+    if (standardError != INVALID_HANDLE_VALUE) (void)CloseHandle(standardError);
   }
   ~RunningProgram() {
     if (!started_) return;
@@ -129,21 +154,8 @@ class RunningProgram {
 
   // The visible top-level windows of the program, in no particular order.
   std::vector<HWND> Windows() const {
-    struct Search {
-      DWORD processId;
-      std::vector<HWND> found;
-    } search{process_.dwProcessId, {}};
-    (void)EnumWindows(
-        [](HWND window, LPARAM lParam) -> BOOL {
-          auto* state = reinterpret_cast<Search*>(lParam);
-          DWORD owner = 0;
-          (void)GetWindowThreadProcessId(window, &owner);
-          if (owner == state->processId && IsWindowVisible(window)) {
-            state->found.push_back(window);
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{process_.dwProcessId, {}};
+    (void)EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
 
@@ -517,6 +529,182 @@ TEST_F(Win32ProgramTest, Form1AndTheApplicationWindow) {
     (void)PostMessageA(form, WM_CLOSE, 0, 0);
   });
   EXPECT_EQ(program.ExitCode(), 1u);
+}
+
+// A default mail client in one view of the registry, of this program's bitness or of the
+// other, as its installer leaves it. The defaults found (Wine names its own mail client in the
+// 64-bit view) are set aside first and put back with the fixture, which removes what it wrote.
+class MailClientRegistration {
+ public:
+  enum class View { kThisBitness, kOtherBitness };
+
+  MailClientRegistration() {
+    for (auto& place : places_) {
+      HKEY key;
+      if (RegOpenKeyExA(place.root, kMailClients, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | place.view,
+                        &key) != ERROR_SUCCESS) {
+        continue;
+      }
+      char text[1024] = {};
+      DWORD type = 0;
+      DWORD size = sizeof text - 1;
+      if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) ==
+              ERROR_SUCCESS &&
+          type == REG_SZ) {
+        place.saved = text;
+      }
+      (void)RegDeleteValueA(key, nullptr);
+      (void)RegCloseKey(key);
+    }
+  }
+
+  ~MailClientRegistration() {
+    for (const auto& place : places_) {
+      HKEY key;
+      if (RegOpenKeyExA(place.root, kMailClients, 0, KEY_SET_VALUE | place.view, &key) !=
+          ERROR_SUCCESS) {
+        continue;
+      }
+      (void)RegDeleteValueA(key, nullptr);
+      if (place.saved) {
+        (void)RegSetValueExA(key, nullptr, 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(place.saved->c_str()),
+                             static_cast<DWORD>(place.saved->size() + 1));
+      }
+      (void)RegCloseKey(key);
+    }
+    for (REGSAM view : clients_) {
+      (void)RegDeleteKeyExA(HKEY_LOCAL_MACHINE,
+                            (std::string(kMailClients) + "\\" + kClient).c_str(), view, 0);
+    }
+  }
+
+  void MachineDefault(View view) { SetDefault(HKEY_LOCAL_MACHINE, Sam(view)); }
+  void UserDefault() { SetDefault(HKEY_CURRENT_USER, 0); }
+  void Library(View view) {
+    REGSAM sam = Sam(view);
+    std::string path = std::string(kMailClients) + "\\" + kClient;
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | sam,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char library[] = "C:\\Program Files\\Test Mail\\testmapi.dll";
+    (void)RegSetValueExA(key, "DLLPathEx", 0, REG_SZ, reinterpret_cast<const BYTE*>(library),
+                         sizeof library);
+    (void)RegCloseKey(key);
+    clients_.push_back(sam);
+  }
+
+  static constexpr char kClient[] = "mailprep Test Mail";
+
+ private:
+  static constexpr char kMailClients[] = "Software\\Clients\\Mail";
+
+  struct Place {
+    HKEY root;
+    REGSAM view;
+    std::optional<std::string> saved;
+  };
+
+  static REGSAM Sam(View view) {
+    bool sixtyFour = (sizeof(void*) == 8) == (view == View::kThisBitness);
+    return sixtyFour ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+  }
+  void SetDefault(HKEY root, REGSAM view) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(root, kMailClients, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    (void)RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kClient),
+                         sizeof kClient);
+    (void)RegCloseKey(key);
+  }
+
+  Place places_[3] = {{HKEY_CURRENT_USER, 0, std::nullopt},
+                      {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, std::nullopt},
+                      {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, std::nullopt}};
+  std::vector<REGSAM> clients_;
+};
+
+// Across bitness the stub of MAPI32.DLL reaches no mail client and the logon fails: the box
+// stays as it is, and standard error names the build that would reach the client.
+TEST_F(Win32ProgramTest, LogonFailureNamesTheOtherBuildWhenTheClientHasTheOtherBitness) {
+  using View = MailClientRegistration::View;
+  const bool sixtyFour = sizeof(void*) == 8;
+  const std::string otherBuildNote =
+      std::string("mailprep: the default mail client \"") + MailClientRegistration::kClient +
+      "\" is registered for " + (sixtyFour ? "32" : "64") +
+      "-bit programs only and this mailprep is " + (sixtyFour ? "64" : "32") +
+      "-bit: install the " + (sixtyFour ? "32" : "64") + "-bit mailprep\n";
+  struct Row {
+    const char* label;
+    std::function<void(MailClientRegistration&)> install;
+    const char* logonCode;
+    std::string note;
+  };
+  const Row rows[] = {
+      {"the machine's default, registered for the other bitness only",
+       [](MailClientRegistration& r) {
+         r.MachineDefault(View::kOtherBitness);
+         r.Library(View::kOtherBitness);
+       },
+       "2", otherBuildNote},
+      {"the user's default, registered for the other bitness only",
+       [](MailClientRegistration& r) {
+         r.UserDefault();
+         r.Library(View::kOtherBitness);
+       },
+       "2", otherBuildNote},
+      {"registered for this bitness: the failure has another cause",
+       [](MailClientRegistration& r) {
+         r.MachineDefault(View::kThisBitness);
+         r.Library(View::kThisBitness);
+       },
+       "2", ""},
+      {"registered for both",
+       [](MailClientRegistration& r) {
+         r.MachineDefault(View::kThisBitness);
+         r.MachineDefault(View::kOtherBitness);
+         r.Library(View::kThisBitness);
+         r.Library(View::kOtherBitness);
+       },
+       "2", ""},
+      {"a default without a MAPI library",
+       [](MailClientRegistration& r) { r.MachineDefault(View::kOtherBitness); }, "2", ""},
+      {"no default mail client", [](MailClientRegistration&) {}, "2", ""},
+      {"the logon refused by the user, registered for this bitness",
+       [](MailClientRegistration& r) {
+         r.UserDefault();
+         r.Library(View::kThisBitness);
+       },
+       "1", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    MailClientRegistration registration;
+    row.install(registration);
+    ProgramStart start = Start("sub:x");
+    start.environment["FAKE_MAPI_LOGON"] = row.logonCode;
+    start.standardErrorFile = folder_.Path("stderr.txt");
+    RunningProgram program(start);
+    ASSERT_TRUE(program.started());
+    std::vector<Box> boxes;
+    EXPECT_EQ(program.AnswerBoxesUntilEnd(boxes), 2u);
+    EXPECT_EQ(boxes, (std::vector<Box>{{"Erreur", kSendError, "TApplication"}}));
+    EXPECT_EQ(ReadFileBytes(start.standardErrorFile), row.note);
+  }
+
+  // A logon that succeeds needs no explanation, whatever the registry holds.
+  MailClientRegistration registration;
+  registration.MachineDefault(View::kOtherBitness);
+  registration.Library(View::kOtherBitness);
+  ProgramStart start = Start("sub:x");
+  start.standardErrorFile = folder_.Path("stderr.txt");
+  RunningProgram program(start);
+  ASSERT_TRUE(program.started());
+  std::vector<Box> boxes;
+  EXPECT_EQ(program.AnswerBoxesUntilEnd(boxes), 0u);
+  EXPECT_EQ(ReadFileBytes(start.standardErrorFile), "");
 }
 
 }  // namespace

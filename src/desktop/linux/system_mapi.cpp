@@ -6,12 +6,13 @@
 #include <memory>
 
 #include "desktop/desktop_mapi.h"
+#include "desktop/linux/gio_library.h"
 #include "desktop/linux/real_desktop_system.h"
 
 namespace mailprep {
 
-std::unique_ptr<SimpleMapi> CreateSystemMapi(MessageBoxes& boxes) {
-  return CreateDesktopMapi(boxes, std::make_unique<RealDesktopSystem>());
+std::unique_ptr<SimpleMapi> CreateSystemMapi(MessageBoxes& boxes, int diagnostics) {
+  return CreateDesktopMapi(boxes, std::make_unique<RealDesktopSystem>(SystemGio(), diagnostics));
 }
 
 }  // namespace mailprep
