@@ -29,6 +29,8 @@ std::string Base64(std::string_view bytes) {
   return encoded;
 }
 
+}  // namespace
+
 bool KeepsEveryName(std::string_view, std::string_view) { return true; }
 
 std::string EscapedQuotedString(std::string_view name) {
@@ -36,11 +38,6 @@ std::string EscapedQuotedString(std::string_view name) {
 }
 
 std::string NameAsEncodedWords(std::string_view name) { return EncodedWords(name, " "); }
-
-}  // namespace
-
-const NameReader kQuotedStringNames{KeepsEveryName, EscapedQuotedString};
-const NameReader kEncodedHeaderNames{KeepsEveryName, NameAsEncodedWords};
 
 bool KeepsName(const NameReader& reader, std::string_view name, std::string_view address) {
   return name.empty() || reader.keeps(name, address);

@@ -18,12 +18,17 @@ struct NameReader {
   std::string (*phrase)(std::string_view name);
 };
 
+bool KeepsEveryName(std::string_view name, std::string_view address);
+std::string EscapedQuotedString(std::string_view name);
+std::string NameAsEncodedWords(std::string_view name);
+
+// Constant expressions, so that a client holding one is initialized before any code runs.
 // A quoted string with backslash escapes, read without RFC 2047 decoding (KMail, and the
 // handlers whose reader we do not know).
-extern const NameReader kQuotedStringNames;
+inline constexpr NameReader kQuotedStringNames{KeepsEveryName, EscapedQuotedString};
 // A message header read by an RFC 5322 parser with RFC 2047 decoding (a draft file): every
 // name goes as encoded words, decoded once.
-extern const NameReader kEncodedHeaderNames;
+inline constexpr NameReader kEncodedHeaderNames{KeepsEveryName, NameAsEncodedWords};
 
 // Whether `reader` keeps `name` beside `address`; an empty name is always kept.
 bool KeepsName(const NameReader& reader, std::string_view name, std::string_view address);

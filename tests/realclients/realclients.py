@@ -222,7 +222,18 @@ def expected_as_told(expected, box_lines):
     return changed if told else None
 
 
+def draft_subject(path):
+    """The subject of a draft file's last message, as the comparison reads it; None when the
+    file cannot be read (yet)."""
+    try:
+        messages = draft_check.read_messages(path)
+        return draft_check.draft_fields(messages[-1])["subject"] if messages else None
+    except Exception:  # noqa: BLE001 - a file still being written reads as anything
+        return None
+
+
 # ---- the sandbox -------------------------------------------------------------------------
+
 
 class Sandbox:
     def __init__(self, client, keep):
@@ -503,10 +514,15 @@ class Harness:
                 pass
         return state
 
-    def new_draft(self, before):
-        """The draft written since `before`: a new file, or an mbox that grew (its last message)."""
+    def new_draft(self, before, subject=None):
+        """The draft written since `before`: a new file, or an mbox that grew (its last message).
+        Given a subject, a draft in a folder of single messages is taken only when it holds that
+        subject: a client that saves an earlier case's draft late (Evolution, under load) must not
+        have it read as this case's."""
         now = self.draft_state()
         changed = [p for p, size in now.items() if before.get(p) != size and size > 0]
+        if subject is not None and self.client == "evolution":
+            changed = [p for p in changed if draft_subject(p) == subject]
         return changed[0] if changed else None
 
     # -- one case --
@@ -611,10 +627,14 @@ class Harness:
         draft = None
         for _ in range(3):  # a key press lost while the window was still busy: press again
             self.screen.key(compose, "ctrl+s")
-            draft = wait_for(lambda: self.new_draft(drafts_before), SAVE_SECONDS / 3, 0.2)
+            draft = wait_for(lambda: self.new_draft(drafts_before, expected["subject"]),
+                             SAVE_SECONDS / 3, 0.2)
             if draft:
                 break
             self.dismiss_client_dialogs(compose)
+        if not draft:
+            # none with the subject asked: whatever was saved, so that the change shows
+            draft = self.new_draft(drafts_before)
         if not draft:
             return None
         # written whole once its size stops changing
@@ -630,7 +650,8 @@ class Harness:
             return same
         wait_for(settled, 10, 0.3)
         if not os.path.exists(draft):
-            draft = self.new_draft(drafts_before)
+            draft = (self.new_draft(drafts_before, expected["subject"])
+                     or self.new_draft(drafts_before))
             if not draft:
                 return None
         shutil.copy(draft, base + ".eml")

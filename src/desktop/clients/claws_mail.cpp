@@ -52,7 +52,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
 
 // A running Claws Mail gets the attachments one per line over its socket: a line break in a
 // path would split it. Without a private folder, the body goes in the mailto.
-const MailClient kClawsMail{
+constinit const MailClient kClawsMail{
     .name = "Claws Mail",
     .programs = kPrograms,
     .launcher = Launcher::kDirect,

@@ -1,6 +1,7 @@
 #pragma once
 
 // The mail clients mailprep reaches by their own command lines, one file each in this folder.
+// Each is constant-initialized (constinit), so tables of them may be read before main.
 
 #include <cstddef>
 

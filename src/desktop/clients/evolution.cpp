@@ -26,7 +26,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
 
 }  // namespace
 
-const MailClient kEvolution{
+constinit const MailClient kEvolution{
     .name = "Evolution",
     .programs = kPrograms,
     .launcher = Launcher::kDirect,

@@ -53,7 +53,7 @@ std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
 
 }  // namespace
 
-const MailClient kKMail{
+constinit const MailClient kKMail{
     .name = "KMail",
     .programs = kPrograms,
     .launcher = Launcher::kDirect,

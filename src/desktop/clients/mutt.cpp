@@ -60,7 +60,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
 
 // Started in the desktop's terminal, or without a display in the foreground on ours; the paths
 // are words of their own.
-const MailClient kMutt{
+constinit const MailClient kMutt{
     .name = "NeoMutt",
     .programs = kPrograms,
     .launcher = Launcher::kDirect,

@@ -17,7 +17,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
 
 // Whose reader we do not know: names as quoted strings, attachments named in a box for the
 // user to attach.
-const MailClient kOtherMailClient{
+constinit const MailClient kOtherMailClient{
     .name = "The mail client",
     .programs = {},
     .launcher = Launcher::kThroughDesktop,

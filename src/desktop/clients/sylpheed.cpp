@@ -42,7 +42,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
 
 // Like Claws Mail, a running Sylpheed gets the attachments one per line. It answers on
 // "<tmp>/sylpheed-<uid>", and closes a connection that sends nothing.
-const MailClient kSylpheed{
+constinit const MailClient kSylpheed{
     .name = "Sylpheed",
     .programs = kPrograms,
     .launcher = Launcher::kDirect,

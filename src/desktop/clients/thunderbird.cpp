@@ -128,7 +128,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
 }  // namespace
 
 // Thunderbird cannot attach a file whose name is not UTF-8, nor save the draft then.
-const MailClient kThunderbird{
+constinit const MailClient kThunderbird{
     .name = "Thunderbird",
     .programs = kPrograms,
     .launcher = Launcher::kDirect,
