@@ -208,8 +208,8 @@ measure s-typical "${typical[@]}" -n "/bin/true" "/bin/true"
 measure s-body "${body[@]}" -n "wc -l" "wc -l $work/body.txt" -i
 for index in "${!programs[@]}"; do
   prog=${programs[$index]}
-  rss_body_print[$index]=$(peak_rss "$prog" "ctrf:$work/body.txt")
-  rss_body_none[$index]=$(MAILPREP_CLIENT=none peak_rss "$prog" "ctrf:$work/body.txt")
+  rss_body_print[index]=$(peak_rss "$prog" "ctrf:$work/body.txt")
+  rss_body_none[index]=$(MAILPREP_CLIENT=none peak_rss "$prog" "ctrf:$work/body.txt")
 done
 unset MAILPREP_CLIENT
 }
