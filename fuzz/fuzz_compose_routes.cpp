@@ -365,7 +365,7 @@ struct RouteCase {
   Attachments attachments;
 };
 
-constexpr RouteCase kRoutes[] = {
+const RouteCase kRoutes[] = {
     {"thunderbird", &kThunderbird, "thunderbird", BodyLines::kAsGiven, kThunderbird.names,
      Attachments::kCarried},
     {"claws-mail", &kClawsMail, "claws-mail", BodyLines::kLf, kClawsMail.names,
