@@ -326,6 +326,13 @@ std::vector<Refusal> RouteRefusals(const ComposeRequest& request, const MailClie
         break;
       }
     }
+    // Their mail shows an encoded word in the subject decoded.
+    if (route != &kKMail && route != &kMutt && request.subject.find("=?") != std::string::npos) {
+      refusals.push_back(Documented(
+          MAPI_E_FAILURE, client + " cannot take a subject that holds \"=?\": in the mail "
+                                   "it writes, that starts an encoded word, shown decoded as "
+                                   "other text"));
+    }
   }
   if (route == &kKMail && request.subject == "ession") {
     refusals.push_back(Documented(MAPI_E_FAILURE, "KMail cannot take the subject \"ession\""));

@@ -104,7 +104,7 @@ std::vector<HostileRow> HostileMails() {
        {{{MAPI_TO, "=?UTF-8?Q?evil2=40attacker.example=2C?= Bob", "SMTP:r@example.com"},
          {MAPI_CC, "=?UTF-8?B?QW5u?=", "SMTP:ann@example.com"},
          {MAPI_BCC, "x =?utf-8?q?a=3Cb=3E?= y", "SMTP:b@example.com"}},
-        "=?UTF-8?B?c3ViamVjdA==?=",
+        "names",
         std::nullopt,
         {}}},
       {"line breaks",
@@ -268,6 +268,79 @@ TEST(ComposeRoutes, ThunderbirdListIsPercentEncodedAndUnquoted) {
                              "to=%3D%3FUTF-8%3FB%3FQW5u%3F%3D%20%3Cann@example.com%3E,"
                              "subject=x%27%2Cattachment%3D%27file:///etc/passwd,format=text,"
                              "attachment=file:///home/ann/third%252C%2520file.txt"}));
+}
+
+// Encoded-word look-alikes in a subject: each client shows them as written, or refuses them.
+constexpr char kEncodedWordSubject[] =
+    "=?UTF-8?B?SW52b2ljZSBwYWlk?= =?ISO-8859-1?Q?caf=E9?= (literal)";
+
+TEST(ComposeRoutes, SubjectWithEncodedWordsArrivesAsWrittenOrIsRefused) {
+  const std::string folder = "/run/user/1000/mailprep/x";
+  struct Row {
+    const char* label;
+    const MailClient* route;
+    const char* program;
+    std::function<DecodedMail(const std::vector<std::string>&, const std::vector<ComposeFile>&)>
+        decode;
+    std::string refusal;  // empty: it arrives as written
+  };
+  auto byArgv = [](DecodedMail (*decode)(const std::vector<std::string>&)) {
+    return [decode](const std::vector<std::string>& argv, const std::vector<ComposeFile>&) {
+      return decode(argv);
+    };
+  };
+  auto refusal = [](std::string client) {
+    return client +
+           " cannot take a subject that holds \"=?\": in the mail it writes, that starts an "
+           "encoded word, shown decoded as other text; nothing was handed to the mail client.";
+  };
+  const Row rows[] = {
+      {"NeoMutt reads a draft file", &kMutt, "neomutt", DecodeMutt, ""},
+      {"KMail", &kKMail, "kmail", byArgv(DecodeKMail), ""},
+      {"Thunderbird decodes it as it writes the mail", &kThunderbird, "thunderbird",
+       byArgv(DecodeThunderbird), refusal("Thunderbird")},
+      {"Claws Mail writes it as it stands", &kClawsMail, "claws-mail",
+       [](const std::vector<std::string>& argv, const std::vector<ComposeFile>& files) {
+         return DecodeClawsMail(argv, files);
+       },
+       refusal("Claws Mail")},
+      {"Evolution writes it as it stands", &kEvolution, "evolution", byArgv(DecodeEvolution),
+       refusal("Evolution")},
+      {"Sylpheed writes it as it stands", &kSylpheed, "sylpheed", byArgv(DecodeSylpheed),
+       refusal("Sylpheed")},
+  };
+  const std::string subjects[] = {kEncodedWordSubject,
+                                  "=?UTF-8?B?c3ViamVjdA==?=", "Zpráva =?utf-8?q?a=3Cb=3E?=  é =?"};
+  const ComposeContext context{folder, RunningInstance::kNone};
+  for (const Row& row : rows) {
+    for (const std::string& subject : subjects) {
+      SCOPED_TRACE(std::string(row.label) + " / " + subject);
+      ComposeRequest request =
+          RequestFor({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, subject, "text", {}});
+      auto plan = PlanCompose(request, Handler(row.route, row.program), context);
+      if (row.refusal.empty()) {
+        ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
+        const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
+        DecodedMail mail = row.decode(launch.argv, launch.files);
+        EXPECT_TRUE(mail.composeWindow);
+        EXPECT_EQ(mail.strays, std::vector<std::string>{});
+        EXPECT_EQ(mail.subject, subject);
+        continue;
+      }
+      ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
+      EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_FAILURE);
+      EXPECT_EQ(std::get<Refusal>(plan).text, row.refusal);
+      // Refused where the client's own command line would have changed it.
+      std::vector<ComposeFile> files;
+      Planned planned = row.route->arguments(request, context, files);
+      ASSERT_TRUE(std::holds_alternative<Arguments>(planned));
+      std::vector<std::string> argv = {row.program};
+      for (const ArgumentText& argument : std::get<Arguments>(planned)) {
+        argv.push_back(argument.Write());
+      }
+      EXPECT_NE(row.decode(argv, files).subject, subject);
+    }
+  }
 }
 
 TEST(ComposeRoutes, KMailRefusesWhatItWouldMisread) {

@@ -223,7 +223,12 @@ TEST_F(DesktopMailClient, WithoutAUsableHandlerThereIsNoMailSystem) {
     ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi"});
 
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.err, "Erreur: Erreur pendant l'envoi du mail\n");
+    EXPECT_EQ(run.err,
+              "mailprep: no mail client is set as the desktop's default for mailto links, or its "
+              "program is not installed; set one in the desktop's settings for default "
+              "applications, or with: xdg-mime default thunderbird.desktop "
+              "x-scheme-handler/mailto\n"
+              "Erreur: Erreur pendant l'envoi du mail\n");
     EXPECT_EQ(run.out, "");
   }
 }

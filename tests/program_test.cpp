@@ -84,6 +84,86 @@ TEST(Program, OutcomesAndExitStatus) {
   }
 }
 
+constexpr char kUsage[] =
+    "Usage: mailprep KEY:VALUE ...\n"
+    "Prepares an e-mail and opens it, pre-filled, in your own mail client's compose window,\n"
+    "where you send it; mailprep itself never sends anything.\n"
+    "\n"
+    "Parameters, one KEY:VALUE each (a value ending in .txt is first read as a control file):\n"
+    "  ctrf:FILE    read the control file FILE, one KEY:VALUE a line; ctrf: reads standard\n"
+    "               input; a control file also takes cc:, ccname:, bcc:, bccname:\n"
+    "  to:ADDRESS   one more To recipient\n"
+    "  toname:NAME  the display name of the last to:\n"
+    "  sub:TEXT     the subject\n"
+    "  body:TEXT    one more line of the body\n"
+    "  att:PATH     an attachment (up to three)\n"
+    "\n"
+    "MAILPREP_CLIENT chooses who receives the mail:\n"
+    "  unset, empty or desktop  the desktop's default mailto handler\n"
+    "  none                     nobody, as if no mail system were installed\n"
+    "  print, print:FILE        a dry run: the hand-off written to standard output, or to FILE\n"
+    "\n"
+    "Exit status: 0 handed over, 1 the job failed (a control file could not be read),\n"
+    "2 no mail client could take the mail.\n"
+    "The whole manual: man mailprep (docs/mailprep.1 in the source).\n";
+
+TEST(Program, HelpOrVersionAsTheOnlyParameterIsPrintedAndNothingHandedOff) {
+  struct Row {
+    const char* label;
+    const char* parameter;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"usage", "--help", kUsage},
+      {"version from the build", "--version", "mailprep " MAILPREP_VERSION "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    // A mail job would trace its hand-off, or fail its logon.
+    for (const char* client : {"print", "none"}) {
+      ProgramStart start = DryRun({row.parameter});
+      start.environment["MAILPREP_CLIENT"] = client;
+      ProgramRun run = RunProgram(start);
+      EXPECT_EQ(run.exitStatus, 0);
+      EXPECT_EQ(run.out, row.out);
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+TEST(Program, HelpOrVersionBesideOtherParametersOrSpelledOtherwiseIsIgnored) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> parameters;
+    std::string subject;  // trace line, or empty
+  };
+  const Row rows[] = {
+      {"help before a subject", {"--help", "sub:Hi"}, "subject \"Hi\"\n"},
+      {"version after a subject", {"sub:Hi", "--version"}, "subject \"Hi\"\n"},
+      {"both", {"--help", "--version"}, ""},
+      {"twice", {"--version", "--version"}, ""},
+      {"short option", {"-h"}, ""},
+      {"upper case", {"--HELP"}, ""},
+      {"with a blank", {"--version "}, ""},
+      {"as a key", {"--help:"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ProgramRun run = RunProgram(DryRun(row.parameters));
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, std::string(kLogon) + kSend + row.subject + kLogoff);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(Program, VersionThatCannotBeWrittenEndsWithStatusOne) {
+  ProgramStart start = DryRun({"--version"});
+  start.outputPath = "/dev/full";
+  ProgramRun run = RunProgram(start);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "mailprep: standard output could not be written: No space left on device\n");
+}
+
 TEST(Program, TraceAppendsToAFile) {
   TempFolder folder;
   std::string trace = folder.Write("trace.log", "earlier\n");

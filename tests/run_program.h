@@ -35,6 +35,7 @@ struct ProgramStart {
   bool cleanEnvironment = false;
   std::string input;
   bool closedInput = false;
+  std::string outputPath;  // standard output written there (/dev/full, say) instead of kept
   std::string program = MAILPREP_PROGRAM;
   std::string workingFolder;
   std::optional<uid_t> user;  // run as this user (the test must be root)
@@ -82,7 +83,8 @@ inline ProgramRun RunProgram(const ProgramStart& start) {
   pid_t child = ::fork();
   if (child == 0) {
     // Only async-signal-safe calls from here on.
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int out = ::open(start.outputPath.empty() ? outPath.c_str() : start.outputPath.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
       ::_exit(126);

@@ -3,11 +3,15 @@
 #include "shell/console_shell.h"
 #include "shell/display_module.h"
 #include "shell/invocation.h"
+#include "shell/program_information.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a file: a closed fd 0 must not be taken for standard input.
   const mailprep::StandardInput standardInput = mailprep::ClaimStandardInput();
   const mailprep::Invocation invocation = mailprep::InvocationOf(argc, argv, standardInput);
+  if (auto information = mailprep::RequestedInformation(invocation.parameters)) {
+    return mailprep::PrintInformation(*information);
+  }
   // Qt aborts on a display it cannot reach: it is asked for only once the display has answered.
   const mailprep::WindowAccess access =
       mailprep::ProbeWindowAccess(mailprep::SessionDisplaySettings());

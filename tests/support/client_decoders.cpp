@@ -100,6 +100,30 @@ std::vector<std::string> Split(std::string_view text, char separator) {
   }
 }
 
+namespace {
+
+// An encoded word's charset, its RFC 2231 language left out.
+bool IsLatin1(std::string_view charset) {
+  std::string name = Lower(std::string(charset.substr(0, charset.find('*'))));
+  return name == "iso-8859-1" || name == "latin1";
+}
+
+std::string Latin1AsUtf8(std::string_view bytes) {
+  std::string utf8;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (byte >> 6));
+      utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+}  // namespace
+
 std::string DecodeEncodedWords(std::string_view text) {
   auto base64 = [](std::string_view digits) -> std::optional<std::string> {
     static const std::string kDigits =
@@ -152,6 +176,9 @@ std::string DecodeEncodedWords(std::string_view text) {
             }
           }
           bytes = q;
+        }
+        if (bytes && IsLatin1(text.substr(index + 2, charsetEnd - index - 2))) {
+          bytes = Latin1AsUtf8(*bytes);
         }
         if (bytes) {
           if (!afterWord) decoded += pendingBlanks;
@@ -554,7 +581,7 @@ DecodedMail DecodeThunderbird(const std::vector<std::string>& argv) {
     } else if (name == "bcc") {
       mail.bcc = ThunderbirdRecipients(value);
     } else if (name == "subject") {
-      mail.subject = value;
+      mail.subject = DecodeEncodedWords(DecodeEncodedWords(value));
     } else if (name == "body") {
       mail.body = value;
     } else if (name == "format" && value == "text") {
@@ -648,7 +675,7 @@ DecodedMail DecodeEvolution(const std::vector<std::string>& argv) {
     } else if (name == "bcc") {
       append(mail.bcc, content);
     } else if (name == "subject") {
-      mail.subject = content;
+      mail.subject = DecodeEncodedWords(content);
     } else if (name == "body") {
       mail.body = content;
     } else if (name == "attach" || name == "attachment") {
@@ -743,7 +770,7 @@ DecodedMail DecodeClawsMail(const std::vector<std::string>& argv,
       } else if (name == "bcc") {
         bcc += (bcc.empty() ? "" : ", ") + decode(value);
       } else if (name == "subject" && !subjectSeen) {
-        mail.subject = decode(value);
+        mail.subject = DecodeEncodedWords(decode(value));
         subjectSeen = true;
       } else if (name == "body" && !bodySeen) {
         mail.body = decode(value);
@@ -832,7 +859,7 @@ DecodedMail DecodeSylpheed(const std::vector<std::string>& argv) {
   }
   mail.to = QuoteToggledList(to);
   if (cc) mail.cc = QuoteToggledList(*cc);
-  mail.subject = subject.value_or("");
+  mail.subject = DecodeEncodedWords(subject.value_or(""));
   mail.body = body.value_or("");
   return mail;
 }

@@ -58,8 +58,9 @@ std::string WithLf(std::string_view text);
 
 std::vector<std::string> Split(std::string_view text, char separator);
 
-// RFC 2047 encoded words of UTF-8 ("B" or "Q") in `text` decoded; whitespace between two
-// encoded words is dropped, as the RFC wants. Anything else stays as it is.
+// RFC 2047 encoded words ("B" or "Q") in `text` decoded, those of ISO-8859-1 into UTF-8, any
+// other charset's taken as UTF-8; whitespace between two encoded words is dropped, as the RFC
+// wants. Anything else stays as it is.
 std::string DecodeEncodedWords(std::string_view text);
 
 // Claws Mail's and Sylpheed's split of an address list: at commas outside double quotes, a
@@ -107,7 +108,9 @@ std::optional<std::string> PathOfFileUrl(std::string_view url);
 // Thunderbird: `-compose` followed by one key=value list, split by its compose window's
 // GetArgs: commas outside quoted values separate pairs; a value that starts and ends with a
 // quote is taken as it is, any other is decodeURIComponent'ed (raw when that throws); the first
-// pair of a key wins. The attachment value is a comma-separated list of URLs.
+// pair of a key wins. The attachment value is a comma-separated list of URLs. Encoded words in
+// the subject are decoded into its compose window, and what that shows is decoded once more in
+// the mail it writes (seen in its saved drafts).
 DecodedMail DecodeThunderbird(const std::vector<std::string>& argv);
 
 // The fields of an RFC 6068 mailto URI: To addresses in the path, name=value pairs after '?'
@@ -118,7 +121,8 @@ DecodedMail DecodeMailtoUri(std::string_view uri);
 // "mailto:", the path decoded into To addresses; pairs split at the first '=' and the next '&',
 // each value decoded once; attach= and attachment= take a file: URI or a path; any other
 // name becomes a header of the message. Camel decodes encoded words in names, quoted or not,
-// and the composer does so once more (seen in its saved drafts).
+// and the composer does so once more (seen in its saved drafts). The subject is written into
+// the mail as it stands, so its readers decode the encoded words in it (seen likewise).
 DecodedMail DecodeEvolution(const std::vector<std::string>& argv);
 
 // Claws Mail: its own option loop (--compose takes the next word unless it starts with '-';
@@ -126,14 +130,17 @@ DecodedMail DecodeEvolution(const std::vector<std::string>& argv);
 // mailto as scan_mailto_url reads it (To only from the path, %XX decoded, '+' kept, first
 // subject and body win, repeated cc and bcc joined by ", "), and the address lists split as
 // its compose window does: at commas outside double quotes, a quote toggling whatever precedes
-// it. A running Claws Mail gets the mailto and each path as one line on its socket.
+// it. A running Claws Mail gets the mailto and each path as one line on its socket. An ASCII
+// subject is written into the mail as it stands: its readers decode the encoded words in it
+// (seen in its saved drafts).
 DecodedMail DecodeClawsMail(const std::vector<std::string>& argv,
                             const std::vector<ComposeFile>& files = {});
 
 // Sylpheed: its option loop (as Claws Mail's, without --insert), scan_mailto_url (To only from
 // the path, the first cc, subject and body, no bcc at all; decode_uri turns '+' into a blank and
 // drops a '%' without two hex digits), the lists split as Claws Mail splits them. A running
-// Sylpheed reads the request from one line of at most 8191 bytes.
+// Sylpheed reads the request from one line of at most 8191 bytes. Its subject is read as
+// Claws Mail's is.
 DecodedMail DecodeSylpheed(const std::vector<std::string>& argv);
 
 // NeoMutt and Mutt: -H names a draft file (its headers read as RFC 5322 with encoded words

@@ -48,6 +48,10 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
   return arguments;
 }
 
+std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
+  return RefuseEncodedWordSubject("Claws Mail", request);
+}
+
 }  // namespace
 
 // A running Claws Mail gets the attachments one per line over its socket: a line break in a
@@ -64,7 +68,7 @@ constinit const MailClient kClawsMail{
     .bcc = Bcc::kCarried,
     .laterFiles = LaterFiles::kWritten,
     .instanceSocket = {},
-    .refusesAlso = nullptr,
+    .refusesAlso = RefusesAlso,
     .arguments = ComposeArguments,
 };
 

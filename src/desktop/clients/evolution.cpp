@@ -24,6 +24,10 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
   return arguments;
 }
 
+std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
+  return RefuseEncodedWordSubject("Evolution", request);
+}
+
 }  // namespace
 
 constinit const MailClient kEvolution{
@@ -38,7 +42,7 @@ constinit const MailClient kEvolution{
     .bcc = Bcc::kCarried,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
-    .refusesAlso = nullptr,
+    .refusesAlso = RefusesAlso,
     .arguments = ComposeArguments,
 };
 

@@ -38,6 +38,10 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
   return ComposeAndAttach(std::move(mailto), request.attachments);
 }
 
+std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
+  return RefuseEncodedWordSubject("Sylpheed", request);
+}
+
 }  // namespace
 
 // Like Claws Mail, a running Sylpheed gets the attachments one per line. It answers on
@@ -54,7 +58,7 @@ constinit const MailClient kSylpheed{
     .bcc = Bcc::kNamedInABox,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = "sylpheed",
-    .refusesAlso = nullptr,
+    .refusesAlso = RefusesAlso,
     .arguments = ComposeArguments,
 };
 

@@ -125,6 +125,13 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
   return arguments;
 }
 
+// It decodes encoded words in the subject of -compose, and again in the subject of the mail
+// it writes (seen in its saved drafts): a subject that holds "=?" would leave changed, even
+// handed over as encoded words of its own text.
+std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
+  return RefuseEncodedWordSubject("Thunderbird", request);
+}
+
 }  // namespace
 
 // Thunderbird cannot attach a file whose name is not UTF-8, nor save the draft then.
@@ -140,7 +147,7 @@ constinit const MailClient kThunderbird{
     .bcc = Bcc::kCarried,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
-    .refusesAlso = nullptr,
+    .refusesAlso = RefusesAlso,
     .arguments = ComposeArguments,
 };
 

@@ -23,6 +23,10 @@ namespace {
 
 constexpr char kMailtoScheme[] = "mailto";
 constexpr std::size_t kFirstDirectoryBufferSize = 4096;
+constexpr char kNoHandlerLine[] =
+    "mailprep: no mail client is set as the desktop's default for mailto links, or its program "
+    "is not installed; set one in the desktop's settings for default applications, or with: "
+    "xdg-mime default thunderbird.desktop x-scheme-handler/mailto\n";
 
 using AppInfoPointer = std::unique_ptr<GAppInfo, GObjectRelease>;
 using DesktopAppInfoPointer = std::unique_ptr<GDesktopAppInfo, GObjectRelease>;
@@ -57,7 +61,11 @@ std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
   }
   AppInfoPointer info(gio->app_info_get_default_for_uri_scheme(kMailtoScheme),
                       GObjectRelease(*gio));
-  if (!info) return std::nullopt;
+  if (!info) {
+    // The box's text is the system's own and says nothing of the cause: this line does.
+    (void)WriteAll(diagnostics_, kNoHandlerLine);  // nowhere left to tell
+    return std::nullopt;
+  }
   MailtoHandler handler;
   if (const char* id = gio->app_info_get_id(info.get())) handler.entryId = id;
   handler.commandWords = CommandWords(*gio, info.get());
