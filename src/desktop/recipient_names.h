@@ -18,8 +18,8 @@ struct NameReader {
   std::string (*phrase)(std::string_view name);
 };
 
-// A quoted string with backslash escapes, read without RFC 2047 decoding (KMail, and the
-// handlers whose reader we do not know).
+// A quoted string with backslash escapes, read without RFC 2047 decoding (the handlers whose
+// reader we do not know).
 extern const NameReader kQuotedStringNames;
 // A message header read by an RFC 5322 parser with RFC 2047 decoding (a draft file): every
 // name goes as encoded words, decoded once.
