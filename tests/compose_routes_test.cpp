@@ -184,7 +184,7 @@ std::vector<CarryingRoute> CarryingRoutes() {
       {"Evolution: its mailto", &kEvolution, "evolution", std::nullopt, byArgv(DecodeEvolution),
        BodyLines::kCrLf, kEvolution.names, false},
       {"KMail: its options", &kKMail, "kmail", std::nullopt, byArgv(DecodeKMail),
-       BodyLines::kAsGiven, kQuotedStringNames, false},
+       BodyLines::kAsGiven, kKMail.names, false},
   };
 }
 

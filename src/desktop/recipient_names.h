@@ -23,8 +23,8 @@ std::string EscapedQuotedString(std::string_view name);
 std::string NameAsEncodedWords(std::string_view name);
 
 // Constant expressions, so that a client holding one is initialized before any code runs.
-// A quoted string with backslash escapes, read without RFC 2047 decoding (KMail, and the
-// handlers whose reader we do not know).
+// A quoted string with backslash escapes, read without RFC 2047 decoding (the handlers
+// whose reader we do not know).
 inline constexpr NameReader kQuotedStringNames{KeepsEveryName, EscapedQuotedString};
 // A message header read by an RFC 5322 parser with RFC 2047 decoding (a draft file): every
 // name goes as encoded words, decoded once.

@@ -6,13 +6,14 @@ with the request.
 Usage:  realclients.py --mailprep PATH --client NAME [--case LABEL]... [--out DIR] [--keep]
                        [--shots] [--no-netns]
 
-  NAME   thunderbird | claws | evolution | sylpheed | neomutt
+  NAME   thunderbird | claws | evolution | sylpheed | kmail | neomutt
 
 Each run: a throw-away HOME with a ready profile (one account whose servers are 127.0.0.1 with
 nothing listening) where NAME is the default mailto handler; a network namespace with only
 loopback; Xvfb and a private session bus. Cases of mode "cold" start with the client not running
 (mailprep starts it); "warm" ones reach the running client, several in a row. NeoMutt runs in the
-foreground on a terminal (tmux) without a display.
+foreground on a terminal (tmux) without a display. KMail's store, Akonadi, runs from the start, as
+in a KDE session; "cold" stops KMail alone.
 
 A case passes when the draft is exactly the request, or when mailprep refused it (status 2, its
 box or line shown) and no client window came. A case listed in known-failures.tsv that fails is
@@ -29,6 +30,7 @@ import re
 import shlex
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -50,6 +52,11 @@ CLIENTS = {
                       compose_re=None),  # the composer's title is the subject
     "sylpheed": dict(desktop="sylpheed.desktop", start=["sylpheed"], procs=("sylpheed",),
                      main_re=r"Sylpheed [0-9]", compose_re=r"Compose"),
+    # KMail's main window has an empty WM_NAME (its title is only in _NET_WM_NAME), so its
+    # windows are also looked up by class.
+    "kmail": dict(desktop="org.kde.kmail2.desktop", start=["kmail"], procs=("kmail",),
+                  main_re=r"^KMail$", compose_re=None,  # the composer's title is the subject
+                  window_class="^kmail"),
     "neomutt": dict(desktop="neomutt.desktop", start=None, procs=("neomutt",),
                     main_re=None, compose_re=None),
 }
@@ -58,6 +65,9 @@ COLD_WINDOW_SECONDS = 90
 WARM_WINDOW_SECONDS = 40
 SAVE_SECONDS = 24
 A11Y_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+AKONADI_SECONDS = 90
+# The special folders KMail asks its default resource for, as that resource names them on disk.
+KMAIL_FOLDERS = ("inbox", "outbox", "sent-mail", "trash", "drafts", "templates")
 SYSTEM_PYTHON = "/usr/bin/python3"
 NO_DRAFT = "the compose window came but the client saved no draft"
 
@@ -292,6 +302,15 @@ class Sandbox:
         elif self.client == "neomutt":
             shutil.copy(profiles + "/neomutt/neomuttrc", self.home + "/.neomuttrc")
             os.makedirs(self.home + "/Mail")
+        elif self.client == "kmail":
+            shutil.copytree(profiles + "/kmail", env["XDG_CONFIG_HOME"], dirs_exist_ok=True)
+            # Folders already on disk are taken as they are; folders KMail would create itself
+            # are lost when it asks before the resource listens (then no draft is ever written).
+            for folder in KMAIL_FOLDERS:
+                for part in ("cur", "new", "tmp"):
+                    os.makedirs(os.path.join(self.home, "Mail", folder, part))
+            # QtWebEngine (KMail's reader) does not start as root with its sandbox.
+            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         self.env = env
 
     def start_display(self):
@@ -328,6 +347,39 @@ class Sandbox:
             # no first-run wizard
             subprocess.run(["gsettings", "set", "org.gnome.evolution.mail", "show-startup-wizard",
                             "false"], env=self.env, check=True)
+        if self.client == "kmail":
+            self.start_akonadi()
+
+    def start_akonadi(self):
+        """Starts Akonadi, waits until its maildir resource has listed the folders on disk and
+        names them in KMail's identity."""
+        subprocess.run(["akonadictl", "start"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=open(self.path("akonadi.log"), "a"), stderr=subprocess.STDOUT,
+                       check=True)
+        database = self.env["XDG_DATA_HOME"] + "/akonadi/akonadi.db"
+
+        def listed():
+            if not os.path.exists(database):
+                return None
+            try:
+                db = sqlite3.connect("file:%s?mode=ro" % database, uri=True, timeout=1)
+                try:
+                    rows = db.execute("SELECT remoteId, id FROM CollectionTable").fetchall()
+                finally:
+                    db.close()
+            except sqlite3.Error:  # not made yet, or busy
+                return None
+            folders = dict(rows)
+            return folders if set(KMAIL_FOLDERS) <= set(folders) else None
+        folders = wait_for(listed, AKONADI_SECONDS, 0.5)
+        if not folders:
+            raise RuntimeError("Akonadi did not list the maildir folders (see %s)" %
+                               self.path("akonadi.log"))
+        # Without them a composer saves into the default Drafts folder, which KMail looks up
+        # after it starts: a draft saved before that is lost.
+        with open(self.env["XDG_CONFIG_HOME"] + "/emailidentities", "a") as f:
+            f.write("Drafts=%d\nFcc=%d\nTemplates=%d\n" % (
+                folders["drafts"], folders["sent-mail"], folders["templates"]))
 
     def our_processes(self, names):
         """Processes started with this HOME whose name is one of `names`."""
@@ -385,7 +437,12 @@ class Screen:
     def windows(self):
         """Visible windows: {id: (title, pid)}."""
         found = {}
-        for wid in self.tool("xdotool", "search", "--onlyvisible", "--name", ".").split():
+        ids = self.tool("xdotool", "search", "--onlyvisible", "--name", ".").split()
+        window_class = self.sandbox.spec.get("window_class")
+        if window_class:
+            ids += [wid for wid in self.tool("xdotool", "search", "--onlyvisible", "--class",
+                                             window_class).split() if wid not in ids]
+        for wid in ids:
             title = self.tool("xdotool", "getwindowname", wid).rstrip("\n")
             pid = self.tool("xdotool", "getwindowpid", wid).strip()
             found[wid] = (title, int(pid) if pid.isdigit() else 0)
@@ -457,6 +514,8 @@ class Harness:
         if self.client == "sylpheed":
             return any("sylpheed" in n for n in os.listdir(self.sandbox.run_dir) +
                        os.listdir("/tmp"))
+        if self.client == "kmail":
+            return '"org.kde.kmail2"' in self.session_bus_names()
         return True
 
     def stop_client(self):
@@ -503,6 +562,10 @@ class Harness:
         elif self.client == "neomutt":
             if os.path.exists(home + "/postponed"):
                 found = [home + "/postponed"]
+        elif self.client == "kmail":
+            for part in ("new", "cur"):
+                d = os.path.join(home, "Mail", "drafts", part)
+                found += [os.path.join(d, n) for n in os.listdir(d)]
         return found
 
     def draft_state(self):
@@ -657,8 +720,10 @@ class Harness:
         shutil.copy(draft, base + ".eml")
         result["save_seconds"] = round(time.monotonic() - started, 1)
         # Closed so that windows do not pile up; one that stays open is left alone (it is
-        # known and never taken for the next case's window).
-        self.screen.key(compose, "ctrl+w")
+        # known and never taken for the next case's window). KMail closes it on saving: the
+        # key would then go to whichever window has the focus.
+        if compose in self.screen.windows():
+            self.screen.key(compose, "ctrl+w")
         wait_for(lambda: compose not in self.screen.windows(), 3, 0.2)
         return base + ".eml"
 

@@ -926,6 +926,19 @@ DecodedMail DecodeMutt(const std::vector<std::string>& argv,
   return mail;
 }
 
+namespace {
+
+// KMime decodes encoded words in a name, quoted or not, when it reads the option and again when
+// the message is read back (seen in KMail 22.12's saved drafts).
+std::vector<Mailbox> KMailAddressList(std::string_view text) {
+  std::vector<Mailbox> mailboxes = ParseAddressList(text);
+  for (Mailbox& mailbox : mailboxes)
+    mailbox.name = DecodeEncodedWords(DecodeEncodedWords(mailbox.name));
+  return mailboxes;
+}
+
+}  // namespace
+
 DecodedMail DecodeKMail(const std::vector<std::string>& argv) {
   DecodedMail mail;
   for (std::size_t index = 1; index < argv.size(); ++index) {
@@ -991,10 +1004,10 @@ DecodedMail DecodeKMail(const std::vector<std::string>& argv) {
       calledWithSession = mail.subject == "ession";
       if (!calledWithSession) mail.composeWindow = true;
     } else if (name == "cc") {
-      mail.cc = ParseAddressList(list.back());
+      mail.cc = KMailAddressList(list.back());
       mail.composeWindow = true;
     } else if (name == "bcc") {
-      mail.bcc = ParseAddressList(list.back());
+      mail.bcc = KMailAddressList(list.back());
       mail.composeWindow = true;
     } else if (name == "body") {
       mail.body = list.back();
@@ -1035,7 +1048,7 @@ DecodedMail DecodeKMail(const std::vector<std::string>& argv) {
     }
     mail.composeWindow = true;
   }
-  mail.to = ParseAddressList(to);
+  mail.to = KMailAddressList(to);
   return mail;
 }
 

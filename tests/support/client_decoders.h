@@ -153,6 +153,7 @@ DecodedMail DecodeMutt(const std::vector<std::string>& argv, const std::vector<C
 // positional; an unknown option ends the program), then its own reading: the last subject and
 // body, all cc and bcc joined by ", ", --attach values through QUrl::fromUserInput, positional
 // words that start with "mailto:" or carry a URL scheme as mailto or attachment, others as To.
+// Encoded words in a name are decoded, quoted or not, twice.
 // The subject "ession" is taken for "-session" and drops the positional words. Of a repeated
 // cc or bcc, KMail before 2023 keeps the last value only, as QCommandLineParser::value does.
 // Qt reads every word, and the path of a file URL, as UTF-8: other bytes would not survive.

@@ -8,6 +8,14 @@ namespace {
 
 constexpr std::string_view kPrograms[] = {"kmail"};
 
+// KMime reads the address lists as quoted strings with escapes, and decodes encoded words in a
+// name, quoted or not, twice (seen in KMail 22.12's saved drafts).
+bool KeepsName(std::string_view name, std::string_view) { return !HasEncodedWordMark(name); }
+
+std::string Phrase(std::string_view name) { return QuotedString(name, QuoteEscapes::kBackslash); }
+
+constexpr NameReader kNames{KeepsName, Phrase};
+
 // KMail's mailto decodes %26 into a field separator, so its own options carry the fields: each
 // in the --name=value form, the To addresses behind "--", where nothing is an option.
 // --composer opens the compose window even for an empty message.
@@ -20,7 +28,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
   }
   // One option each: older KMail keeps only the last of repeated ones.
   auto addList = [&](std::string_view option, RecipientRole role) {
-    std::vector<std::string> mailboxes = Mailboxes(request, role, kQuotedStringNames);
+    std::vector<std::string> mailboxes = Mailboxes(request, role, kNames);
     if (!mailboxes.empty()) {
       arguments.push_back(ArgumentText(std::string(option)).AddOwned(Join(mailboxes, ", "), kAsIs));
     }
@@ -37,7 +45,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
   // A positional word with a URL scheme would become an attachment: an address holds no ':'
   // and a named one starts with a quote. KMail looks for a bare "--attach" among all its words,
   // "--" or not, so a word that starts with '-' goes with a leading blank, which KMail trims.
-  for (std::string& mailbox : Mailboxes(request, RecipientRole::kTo, kQuotedStringNames)) {
+  for (std::string& mailbox : Mailboxes(request, RecipientRole::kTo, kNames)) {
     arguments.emplace_back(mailbox.starts_with('-') ? " " + mailbox : std::move(mailbox));
   }
   return arguments;
@@ -61,7 +69,7 @@ constinit const MailClient kKMail{
     .attachments = AttachmentFiles::kCarried,
     .attachmentNames = AttachmentNames::kUtf8,
     .attachmentLineBreaks = NameLineBreaks::kCarried,
-    .names = kQuotedStringNames,
+    .names = kNames,
     .bcc = Bcc::kCarried,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
