@@ -296,7 +296,7 @@ TEST(ComposeRoutes, SubjectWithEncodedWordsArrivesAsWrittenOrIsRefused) {
   };
   const Row rows[] = {
       {"NeoMutt reads a draft file", &kMutt, "neomutt", DecodeMutt, ""},
-      {"KMail", &kKMail, "kmail", byArgv(DecodeKMail), ""},
+      {"KMail decodes it as it shows it", &kKMail, "kmail", byArgv(DecodeKMail), refusal("KMail")},
       {"Thunderbird decodes it as it writes the mail", &kThunderbird, "thunderbird",
        byArgv(DecodeThunderbird), refusal("Thunderbird")},
       {"Claws Mail writes it as it stands", &kClawsMail, "claws-mail",

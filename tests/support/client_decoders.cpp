@@ -1000,8 +1000,9 @@ DecodedMail DecodeKMail(const std::vector<std::string>& argv) {
   bool calledWithSession = false;
   for (const auto& [name, list] : values) {
     if (name == "subject") {
-      mail.subject = list.back();
-      calledWithSession = mail.subject == "ession";
+      // Shown and saved with its encoded words decoded (seen in KMail 22.12's drafts).
+      mail.subject = DecodeEncodedWords(list.back());
+      calledWithSession = list.back() == "ession";
       if (!calledWithSession) mail.composeWindow = true;
     } else if (name == "cc") {
       mail.cc = KMailAddressList(list.back());

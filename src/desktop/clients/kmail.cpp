@@ -56,7 +56,7 @@ std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
   if (request.subject == "ession") {
     return Refuse(MAPI_E_FAILURE, "KMail cannot take the subject \"ession\"");
   }
-  return std::nullopt;
+  return RefuseEncodedWordSubject("KMail", request);
 }
 
 }  // namespace
