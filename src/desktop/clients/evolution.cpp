@@ -7,6 +7,7 @@ namespace mailprep {
 namespace {
 
 constexpr std::string_view kPrograms[] = {"evolution"};
+constexpr std::string_view kFlatpakIds[] = {"org.gnome.Evolution"};
 
 // Its mailto's address lists are read by Camel as quoted strings with escapes, and encoded
 // words in a name are decoded, quoted or not, and decoded again when the composer reads its
@@ -29,6 +30,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
 const MailClient kEvolution{
     .name = "Evolution",
     .programs = kPrograms,
+    .flatpakIds = kFlatpakIds,
     .launcher = Launcher::kDirect,
     .window = ClientWindow::kOwnWindow,
     .attachments = AttachmentFiles::kCarried,

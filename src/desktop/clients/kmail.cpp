@@ -7,6 +7,7 @@ namespace mailprep {
 namespace {
 
 constexpr std::string_view kPrograms[] = {"kmail"};
+constexpr std::string_view kFlatpakIds[] = {"org.kde.kmail2"};
 
 // KMail's mailto decodes %26 into a field separator, so its own options carry the fields: each
 // in the --name=value form, the To addresses behind "--", where nothing is an option.
@@ -56,6 +57,7 @@ std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
 const MailClient kKMail{
     .name = "KMail",
     .programs = kPrograms,
+    .flatpakIds = kFlatpakIds,
     .launcher = Launcher::kDirect,
     .window = ClientWindow::kOwnWindow,
     .attachments = AttachmentFiles::kCarried,

@@ -45,6 +45,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
 const MailClient kSylpheed{
     .name = "Sylpheed",
     .programs = kPrograms,
+    .flatpakIds = {},
     .launcher = Launcher::kDirect,
     .window = ClientWindow::kOwnWindow,
     .attachments = AttachmentFiles::kCarried,
