@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libglib2.0-dev libglib2.0-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
+  dbus xdg-desktop-portal fuse3
   "$@"
 )
 

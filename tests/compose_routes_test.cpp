@@ -662,21 +662,10 @@ TEST(HandlerCommand, RouteAndProgramComeFromTheCommandLine) {
        {}},
       {"evolution", {"evolution", "%U"}, &kEvolution, "evolution", {}},
       {"kmail", {"kmail", "-qwindowtitle", "%c", "%u"}, &kKMail, "kmail", {}},
-      {"snap behind env",
-       {"env", "BAMF_DESKTOP_FILE_HINT=/x.desktop", "/snap/bin/thunderbird", "%u"},
-       &kThunderbird,
-       "/snap/bin/thunderbird",
-       {"BAMF_DESKTOP_FILE_HINT=/x.desktop"}},
       {"env with an option",
        {"env", "-u", "HOME", "thunderbird", "%u"},
        &kOtherMailClient,
        "env",
-       {}},
-      {"env and nothing else", {"/usr/bin/env", "A=b"}, &kOtherMailClient, "/usr/bin/env", {}},
-      {"flatpak",
-       {"flatpak", "run", "org.mozilla.Thunderbird", "%u"},
-       &kOtherMailClient,
-       "flatpak",
        {}},
       {"another client", {"balsa", "-m", "%u"}, &kOtherMailClient, "balsa", {}},
       {"sylpheed", {"sylpheed", "--compose", "%u"}, &kSylpheed, "sylpheed", {}},
@@ -691,19 +680,288 @@ TEST(HandlerCommand, RouteAndProgramComeFromTheCommandLine) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    HandlerCommand command = ReadHandlerCommand(row.words);
+    auto read = ReadHandlerCommand(row.words);
+    ASSERT_TRUE(std::holds_alternative<HandlerCommand>(read));
+    const HandlerCommand& command = std::get<HandlerCommand>(read);
     EXPECT_EQ(command.client, row.client);
     EXPECT_EQ(command.program, row.program);
     EXPECT_EQ(command.environment, row.environment);
+    EXPECT_EQ(command.sandbox, Sandbox::kNone);
   }
+}
+
+TEST(HandlerCommand, SandboxedClientIsItsOwnClientStartedTheEntrysWay) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> words;
+    std::string flatpakId;  // X-Flatpak
+    const MailClient* client;
+    std::string program;
+    Sandbox sandbox;
+    std::string sandboxName;
+    std::vector<std::string> sandboxArguments;
+    std::vector<std::string> environment;
+  };
+  const std::vector<std::string> flathubThunderbird = {"/usr/bin/flatpak",
+                                                       "run",
+                                                       "--branch=stable",
+                                                       "--arch=x86_64",
+                                                       "--command=thunderbird",
+                                                       "--file-forwarding",
+                                                       "org.mozilla.Thunderbird",
+                                                       "@@u",
+                                                       "%u",
+                                                       "@@"};
+  const Row rows[] = {
+      {"flathub thunderbird",
+       flathubThunderbird,
+       "org.mozilla.Thunderbird",
+       &kThunderbird,
+       "/usr/bin/flatpak",
+       Sandbox::kFlatpak,
+       "org.mozilla.Thunderbird",
+       {"run", "--branch=stable", "--arch=x86_64", "--command=thunderbird",
+        "org.mozilla.Thunderbird"},
+       {}},
+      {"flathub thunderbird without X-Flatpak",
+       flathubThunderbird,
+       "",
+       &kThunderbird,
+       "/usr/bin/flatpak",
+       Sandbox::kFlatpak,
+       "org.mozilla.Thunderbird",
+       {"run", "--branch=stable", "--arch=x86_64", "--command=thunderbird",
+        "org.mozilla.Thunderbird"},
+       {}},
+      {"flathub evolution",
+       {"/usr/bin/flatpak", "run", "--branch=stable", "--arch=x86_64", "--command=evolution",
+        "--file-forwarding", "org.gnome.Evolution", "@@u", "%U", "@@"},
+       "org.gnome.Evolution",
+       &kEvolution,
+       "/usr/bin/flatpak",
+       Sandbox::kFlatpak,
+       "org.gnome.Evolution",
+       {"run", "--branch=stable", "--arch=x86_64", "--command=evolution", "org.gnome.Evolution"},
+       {}},
+      {"client by application ID",
+       {"flatpak", "run", "org.claws_mail.Claws-Mail", "%u"},
+       "",
+       &kClawsMail,
+       "flatpak",
+       Sandbox::kFlatpak,
+       "org.claws_mail.Claws-Mail",
+       {"run", "org.claws_mail.Claws-Mail"},
+       {}},
+      {"kmail by application ID",
+       {"flatpak", "run", "org.kde.kmail2", "%u"},
+       "",
+       &kKMail,
+       "flatpak",
+       Sandbox::kFlatpak,
+       "org.kde.kmail2",
+       {"run", "org.kde.kmail2"},
+       {}},
+      {"--command decides over the application ID",
+       {"flatpak", "run", "--command=other-tool", "org.mozilla.Thunderbird", "%u"},
+       "",
+       &kOtherMailClient,
+       "flatpak",
+       Sandbox::kFlatpak,
+       "org.mozilla.Thunderbird",
+       {"run", "--command=other-tool", "org.mozilla.Thunderbird"},
+       {}},
+      {"exported wrapper with X-Flatpak",
+       {"/var/lib/flatpak/exports/bin/org.gnome.Evolution", "%U"},
+       "org.gnome.Evolution",
+       &kEvolution,
+       "flatpak",
+       Sandbox::kFlatpak,
+       "org.gnome.Evolution",
+       {"run", "org.gnome.Evolution"},
+       {}},
+      {"flatpak behind env",
+       {"env", "GDK_BACKEND=x11", "flatpak", "run", "org.mozilla.Thunderbird", "%u"},
+       "",
+       &kThunderbird,
+       "flatpak",
+       Sandbox::kFlatpak,
+       "org.mozilla.Thunderbird",
+       {"run", "org.mozilla.Thunderbird"},
+       {"GDK_BACKEND=x11"}},
+      {"snap behind env",
+       {"env",
+        "BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/"
+        "thunderbird_thunderbird.desktop",
+        "/snap/bin/thunderbird", "%u"},
+       "",
+       &kThunderbird,
+       "/snap/bin/thunderbird",
+       Sandbox::kSnap,
+       "thunderbird",
+       {},
+       {"BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/"
+        "thunderbird_thunderbird.desktop"}},
+      {"snap application of another name",
+       {"/snap/bin/mail-suite.evolution", "%u"},
+       "",
+       &kEvolution,
+       "/snap/bin/mail-suite.evolution",
+       Sandbox::kSnap,
+       "mail-suite",
+       {},
+       {}},
+      {"snap instance",
+       {"/snap/bin/thunderbird_work", "%u"},
+       "",
+       &kThunderbird,
+       "/snap/bin/thunderbird_work",
+       Sandbox::kSnap,
+       "thunderbird_work",
+       {},
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto read = ReadHandlerCommand(row.words, row.flatpakId);
+    ASSERT_TRUE(std::holds_alternative<HandlerCommand>(read));
+    const HandlerCommand& command = std::get<HandlerCommand>(read);
+    EXPECT_EQ(command.client, row.client);
+    EXPECT_EQ(command.program, row.program);
+    EXPECT_EQ(command.sandbox, row.sandbox);
+    EXPECT_EQ(command.sandboxName, row.sandboxName);
+    EXPECT_EQ(command.sandboxArguments, row.sandboxArguments);
+    EXPECT_EQ(command.environment, row.environment);
+  }
+}
+
+TEST(HandlerCommand, BadEntryIsRefusedRatherThanStartedAsSomethingElse) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> words;
+    std::string flatpakId;
+    std::string text;
+  };
+  const std::string nothing = "; nothing was handed to the mail client.";
+  const Row rows[] = {
+      {"flatpak run without an application",
+       {"flatpak", "run", "--branch=stable", "--file-forwarding", "@@u", "%u", "@@"},
+       "",
+       "The desktop entry of the mail client runs the Flatpak application \"@@u\", which is "
+       "not a valid application ID" +
+           nothing},
+      {"flatpak run and nothing more",
+       {"flatpak", "run", "--command=thunderbird"},
+       "",
+       "The desktop entry of the mail client runs flatpak without an application" + nothing},
+      {"flatpak without run",
+       {"flatpak", "org.mozilla.Thunderbird", "%u"},
+       "",
+       "The desktop entry of the mail client runs flatpak without \"run\" and an application" +
+           nothing},
+      {"application ID of two elements",
+       {"flatpak", "run", "mozilla.Thunderbird", "%u"},
+       "",
+       "The desktop entry of the mail client runs the Flatpak application "
+       "\"mozilla.Thunderbird\", which is not a valid application ID" +
+           nothing},
+      {"application ID with a semicolon",
+       {"flatpak", "run", "org.mozilla.Thunderbird;rm", "%u"},
+       "",
+       "The desktop entry of the mail client runs the Flatpak application "
+       "\"org.mozilla.Thunderbird;rm\", which is not a valid application ID" +
+           nothing},
+      {"an option flatpak would read with the next word",
+       {"flatpak", "run", "--branch", "stable", "org.mozilla.Thunderbird", "%u"},
+       "",
+       "The desktop entry of the mail client runs flatpak with the option \"--branch\", which "
+       "mailprep does not pass on" +
+           nothing},
+      {"an option mailprep does not know",
+       {"flatpak", "run", "--filesystem=host", "org.mozilla.Thunderbird", "%u"},
+       "",
+       "The desktop entry of the mail client runs flatpak with the option "
+       "\"--filesystem=host\", which mailprep does not pass on" +
+           nothing},
+      {"a command that is an option",
+       {"flatpak", "run", "--command=--help", "org.mozilla.Thunderbird", "%u"},
+       "",
+       "The desktop entry of the mail client runs flatpak with \"--command=--help\", which is "
+       "not valid" +
+           nothing},
+      {"a command with a blank",
+       {"flatpak", "run", "--command=thunderbird -P", "org.mozilla.Thunderbird", "%u"},
+       "",
+       "The desktop entry of the mail client runs flatpak with \"--command=thunderbird -P\", "
+       "which is not valid" +
+           nothing},
+      {"X-Flatpak that is not an application ID",
+       {"thunderbird", "%u"},
+       "org.mozilla",
+       "The desktop entry of the mail client declares the Flatpak application "
+       "\"org.mozilla\", which is not a valid application ID" +
+           nothing},
+      {"X-Flatpak naming another application",
+       {"flatpak", "run", "org.gnome.Evolution", "%u"},
+       "org.mozilla.Thunderbird",
+       "The desktop entry of the mail client declares the Flatpak application "
+       "\"org.mozilla.Thunderbird\" and runs \"org.gnome.Evolution\"" +
+           nothing},
+      {"env alone",
+       {"env"},
+       "",
+       "The desktop entry of the mail client runs env without a program" + nothing},
+      {"env and settings alone",
+       {"/usr/bin/env", "A=b"},
+       "",
+       "The desktop entry of the mail client runs env without a program" + nothing},
+      {"snap name with a slash",
+       {"/snap/bin/thunderbird/../../../usr/bin/evil", "%u"},
+       "",
+       "The desktop entry of the mail client runs "
+       "\"/snap/bin/thunderbird/../../../usr/bin/evil\", which is not a valid Snap application" +
+           nothing},
+      {"snap name in capitals",
+       {"/snap/bin/Thunderbird", "%u"},
+       "",
+       "The desktop entry of the mail client runs \"/snap/bin/Thunderbird\", which is not a "
+       "valid Snap application" +
+           nothing},
+      {"nothing behind /snap/bin",
+       {"/snap/bin/", "%u"},
+       "",
+       "The desktop entry of the mail client runs \"/snap/bin/\", which is not a valid Snap "
+       "application" +
+           nothing},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto read = ReadHandlerCommand(row.words, row.flatpakId);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(read));
+    EXPECT_EQ(std::get<Refusal>(read).code, MAPI_E_FAILURE);
+    EXPECT_EQ(std::get<Refusal>(read).text, row.text);
+  }
+}
+
+TEST(HandlerCommand, FlatpakClientGetsItsOwnArgumentsBehindTheApplicationId) {
+  ComposeRequest request =
+      RequestFor({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, "Hi", std::nullopt, {}});
+  auto read = ReadHandlerCommand(std::vector<std::string>{
+      "/usr/bin/flatpak", "run", "--branch=stable", "--arch=x86_64", "--command=claws-mail",
+      "--file-forwarding", "org.claws_mail.Claws-Mail", "@@u", "%u", "@@"});
+  ASSERT_TRUE(std::holds_alternative<HandlerCommand>(read));
+  ComposeLaunch launch = LaunchFor(request, std::get<HandlerCommand>(read));
+  EXPECT_EQ(launch.argv,
+            (std::vector<std::string>{"/usr/bin/flatpak", "run", "--branch=stable", "--arch=x86_64",
+                                      "--command=claws-mail", "org.claws_mail.Claws-Mail",
+                                      "--compose", "mailto:ann@example.com?subject=Hi"}));
 }
 
 TEST(HandlerCommand, HandlersOwnArgumentsAreNotPassedOn) {
   ComposeRequest request = RequestFor(
       {{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, std::nullopt, std::nullopt, {}});
-  HandlerCommand command =
-      ReadHandlerCommand(std::vector<std::string>{"claws-mail", "--send", "%u"});
-  ComposeLaunch launch = LaunchFor(request, command);
+  auto read = ReadHandlerCommand(std::vector<std::string>{"claws-mail", "--send", "%u"});
+  ASSERT_TRUE(std::holds_alternative<HandlerCommand>(read));
+  ComposeLaunch launch = LaunchFor(request, std::get<HandlerCommand>(read));
   EXPECT_EQ(launch.argv,
             (std::vector<std::string>{"claws-mail", "--compose", "mailto:ann@example.com"}));
 }

@@ -500,5 +500,180 @@ TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Clients in a Flatpak or a Snap: started the entry's way, every file they read made readable.
+
+const std::vector<std::string> kFlathubThunderbird = {"/usr/bin/flatpak",
+                                                      "run",
+                                                      "--branch=stable",
+                                                      "--arch=x86_64",
+                                                      "--command=thunderbird",
+                                                      "--file-forwarding",
+                                                      "org.mozilla.Thunderbird",
+                                                      "@@u",
+                                                      "%u",
+                                                      "@@"};
+
+TEST_F(DesktopProvider, FlatpakClientGetsEachFileThroughTheDocumentPortalUnderItsOwnName) {
+  system.AddProgram("/usr/bin/flatpak");
+  system.handler = Handler("org.mozilla.Thunderbird.desktop", kFlathubThunderbird);
+  system.handler->flatpakId = "org.mozilla.Thunderbird";
+  system.AddFile("/tmp/r.pdf");
+  system.AddFile("/home/ann/.cache/b c.txt");
+
+  EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}},
+                  "Hi",
+                  std::nullopt,
+                  {"/tmp/r.pdf", "/home/ann/.cache/b c.txt"}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{"export to org.mozilla.Thunderbird: /tmp/r.pdf",
+                                      "export to org.mozilla.Thunderbird: /home/ann/.cache/b c.txt",
+                                      "launch: /usr/bin/flatpak"}));
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].argv,
+            (std::vector<std::string>{
+                "/usr/bin/flatpak", "run", "--branch=stable", "--arch=x86_64",
+                "--command=thunderbird", "org.mozilla.Thunderbird", "-compose",
+                "to=ann@example.com,subject=Hi,format=text,attachment="
+                "file:///run/user/1000/doc/1/r.pdf%2Cfile:///run/user/1000/doc/2/b%2520c.txt"}));
+}
+
+TEST_F(DesktopProvider, FlatpakClientReadsItsOwnFileThroughThePortalToo) {
+  system.AddProgram("/usr/bin/flatpak");
+  system.handler = Handler(
+      "org.claws_mail.Claws-Mail.desktop",
+      {"/usr/bin/flatpak", "run", "--command=claws-mail", "org.claws_mail.Claws-Mail", "%u"});
+
+  EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, "Hi", "Body", {}}),
+            SUCCESS_SUCCESS);
+
+  const std::string folder = "/run/user/1000/mailprep/send-1";
+  EXPECT_EQ(journal.events, (std::vector<std::string>{
+                                "folder: " + folder, "write: " + folder + "/message.txt",
+                                "export to org.claws_mail.Claws-Mail: " + folder + "/message.txt",
+                                "launch: /usr/bin/flatpak", "remove when read: " + folder}));
+  ASSERT_EQ(journal.launches.size(), 1u);
+  EXPECT_EQ(journal.launches[0].argv,
+            (std::vector<std::string>{"/usr/bin/flatpak", "run", "--command=claws-mail",
+                                      "org.claws_mail.Claws-Mail", "--compose",
+                                      "mailto:ann@example.com?subject=Hi", "--insert",
+                                      "/run/user/1000/doc/1/message.txt"}));
+}
+
+TEST_F(DesktopProvider, SnapClientGetsCopiesOfTheFilesItCannotReadAndTheOthersAsTheyAre) {
+  system.AddProgram("/snap/bin/thunderbird");
+  system.handler = Handler("thunderbird_thunderbird.desktop",
+                           {"env",
+                            "BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/"
+                            "thunderbird_thunderbird.desktop",
+                            "/snap/bin/thunderbird", "%u"});
+  system.variables["HOME"] = "/home/ann";
+  system.AddFile("/tmp/r.pdf");
+  system.AddFile("/home/ann/.cache/r.pdf");
+  system.AddFile("/home/ann/out/report.csv");
+
+  EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}},
+                  std::nullopt,
+                  std::nullopt,
+                  {"/tmp/r.pdf", "/home/ann/.cache/r.pdf", "/home/ann/out/report.csv"}}),
+            SUCCESS_SUCCESS);
+
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{"copy: /tmp/r.pdf", "copy: /home/ann/.cache/r.pdf",
+                                      "launch: /snap/bin/thunderbird"}));
+  ASSERT_EQ(journal.launches.size(), 1u);
+  const std::string copies = "file:///home/ann/snap/thunderbird/common/mailprep/files-1/";
+  EXPECT_EQ(journal.launches[0].argv,
+            (std::vector<std::string>{"/snap/bin/thunderbird", "-compose",
+                                      "to=ann@example.com,format=text,attachment=" + copies +
+                                          "1/r.pdf%2C" + copies +
+                                          "2/r.pdf%2Cfile:///home/ann/out/report.csv"}));
+}
+
+TEST_F(DesktopProvider, FileTheSandboxCannotBeGivenIsRefusedBeforeAnythingStarts) {
+  system.AddProgram("/usr/bin/flatpak");
+  system.AddProgram("/snap/bin/thunderbird");
+  system.AddFile("/tmp/r.pdf");
+  system.AddFile("/home/ann", FakeFile{FileType::kFolder, true, true, {}});
+  const MailtoHandler flatpak =
+      Handler("org.gnome.Evolution.desktop", {"flatpak", "run", "org.gnome.Evolution", "%U"});
+  const MailtoHandler snap =
+      Handler("thunderbird_thunderbird.desktop", {"/snap/bin/thunderbird", "%u"});
+  struct Row {
+    const char* label;
+    MailtoHandler handler;
+    std::optional<std::string> portalFailure;
+    std::optional<std::string> copyFailure;
+    std::optional<std::string> home;
+    std::vector<std::string> events;
+  };
+  const std::string nothing = "; nothing was handed to the mail client.";
+  const Row rows[] = {
+      {"no document portal",
+       flatpak,
+       "The name org.freedesktop.portal.Documents was not provided by any .service files",
+       std::nullopt,
+       "/home/ann",
+       {"export to org.gnome.Evolution: /tmp/r.pdf",
+        "box: The file \"/tmp/r.pdf\" cannot be made readable to the mail client, the Flatpak "
+        "application org.gnome.Evolution, through the document portal (The name "
+        "org.freedesktop.portal.Documents was not provided by any .service files)" +
+            nothing}},
+      {"no room in the snap's folder",
+       snap,
+       std::nullopt,
+       "/home/ann/snap/thunderbird/common/mailprep/files-1/1/r.pdf: No space left on device",
+       "/home/ann",
+       {"copy: /tmp/r.pdf",
+        "box: The files the mail client, the snap thunderbird, cannot read could not be copied "
+        "into its own folder (/home/ann/snap/thunderbird/common/mailprep/files-1/1/r.pdf: No "
+        "space left on device)" +
+            nothing}},
+      {"no home folder",
+       snap,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {"box: The files the mail client, the snap thunderbird, cannot read could not be copied "
+        "into its own folder (there is no home folder: $HOME is not set)" +
+        nothing}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    system.handler = row.handler;
+    system.portalFailure = row.portalFailure;
+    system.copyFailure = row.copyFailure;
+    if (row.home) {
+      system.variables["HOME"] = *row.home;
+    } else {
+      system.variables.erase("HOME");
+    }
+
+    EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}},
+                    std::nullopt,
+                    std::nullopt,
+                    {"/tmp/r.pdf"}}),
+              MAPI_E_FAILURE);
+
+    EXPECT_EQ(journal.events, row.events);
+    EXPECT_EQ(journal.launches.size(), 0u);
+  }
+}
+
+TEST_F(DesktopProvider, BadDesktopEntryIsRefusedWithABoxAndNothingStarts) {
+  system.AddProgram("/usr/bin/flatpak");
+  system.handler = Handler("broken.desktop", {"flatpak", "run", "--file-forwarding", "%u"});
+
+  EXPECT_EQ(Send(kToAnn), MAPI_E_FAILURE);
+
+  EXPECT_EQ(journal.events,
+            std::vector<std::string>{
+                "box: The desktop entry of the mail client runs the Flatpak application \"%u\", "
+                "which is not a valid application ID; nothing was handed to the mail client."});
+}
+
 }  // namespace
 }  // namespace mailprep

@@ -57,6 +57,8 @@ class FakeDesktopSystem : public DesktopSystem {
   RunningInstance instance = RunningInstance::kNone;  // of every client asked
   std::vector<std::string> socketsAsked;
   std::map<std::string, std::string> written;  // private files as written, by path
+  std::optional<std::string> portalFailure;    // why exports to a Flatpak fail; none: they work
+  std::optional<std::string> copyFailure;      // why copies for a snap fail; none: they work
 
   // Adds a file and every folder above it.
   void AddFile(const std::string& path, FakeFile file = {}) {
@@ -199,6 +201,31 @@ class FakeDesktopSystem : public DesktopSystem {
                         std::string* error) override {
     return Record(Launched::Way::kTerminal, "launch in terminal: ", argv, settings, error);
   }
+  bool ExportToFlatpak(const std::string& appId, const std::string& path, std::string* appPath,
+                       std::string* error) override {
+    journal_.events.push_back("export to " + appId + ": " + path);
+    if (portalFailure) {
+      *error = *portalFailure;
+      return false;
+    }
+    *appPath = "/run/user/1000/doc/" + std::to_string(++documents_) + "/" +
+               path.substr(path.rfind('/') + 1);
+    return true;
+  }
+  bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> paths,
+                   std::vector<std::string>* copies, std::string* error) override {
+    for (const std::string& path : paths) journal_.events.push_back("copy: " + path);
+    if (copyFailure) {
+      *error = *copyFailure;
+      return false;
+    }
+    copies->clear();
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+      copies->push_back(snapFolder + "/mailprep/files-1/" + std::to_string(index + 1) + "/" +
+                        paths[index].substr(paths[index].rfind('/') + 1));
+    }
+    return true;
+  }
 
  private:
   static bool Fail(int code, std::string* error) {
@@ -223,6 +250,7 @@ class FakeDesktopSystem : public DesktopSystem {
 
   Journal& journal_;
   int folders_ = 0;
+  int documents_ = 0;
 };
 
 }  // namespace mailprep

@@ -5,6 +5,7 @@
 #include "base/line_breaks.h"
 #include "base/path_name.h"
 #include "desktop/clients/clients.h"
+#include "desktop/compose_text.h"
 
 namespace mailprep {
 namespace {
@@ -54,8 +55,82 @@ const MailClient& ClientForProgram(std::string_view programName) {
   return kOtherMailClient;
 }
 
-HandlerCommand ReadHandlerCommand(std::span<const std::string> commandWords) {
-  if (commandWords.empty()) return {&kOtherMailClient, {}, {}};
+namespace {
+
+constexpr std::string_view kSnapPrograms = "/snap/bin/";
+// The options of "flatpak run" that choose what runs; each is passed on in its --name=value
+// form, as flatpak itself needs them before the application ID.
+constexpr std::string_view kFlatpakRunOptions[] = {"--branch=", "--arch=", "--command="};
+constexpr std::string_view kFileForwarding = "--file-forwarding";
+
+Refusal BadEntry(std::string why) {
+  return Refuse(MAPI_E_FAILURE, "The desktop entry of the mail client " + std::move(why));
+}
+
+const MailClient& ClientForFlatpakId(std::string_view appId) {
+  for (const MailClient* client : kClients) {
+    if (std::find(client->flatpakIds.begin(), client->flatpakIds.end(), appId) !=
+        client->flatpakIds.end()) {
+      return *client;
+    }
+  }
+  return kOtherMailClient;
+}
+
+// "flatpak run [OPTIONS] APPID [ARGUMENTS]" after the program word; `declared`: X-Flatpak.
+std::optional<Refusal> ReadFlatpakRun(std::span<const std::string> words, std::string_view declared,
+                                      HandlerCommand& command) {
+  if (words.empty() || words[0] != "run") {
+    return BadEntry("runs flatpak without \"run\" and an application");
+  }
+  std::vector<std::string> options;
+  std::string run;  // --command's value
+  std::size_t word = 1;
+  for (; word < words.size() && words[word].starts_with('-'); ++word) {
+    const std::string& option = words[word];
+    if (option == kFileForwarding) continue;  // our files are exported before the launch
+    auto known = std::find_if(std::begin(kFlatpakRunOptions), std::end(kFlatpakRunOptions),
+                              [&](std::string_view name) { return option.starts_with(name); });
+    if (known == std::end(kFlatpakRunOptions)) {
+      return BadEntry("runs flatpak with the option \"" + Printable(option) +
+                      "\", which mailprep does not pass on");
+    }
+    std::string_view value = std::string_view(option).substr(known->size());
+    if (!IsFlatpakOptionValue(value)) {
+      return BadEntry("runs flatpak with \"" + Printable(option) + "\", which is not valid");
+    }
+    if (*known == "--command=") run = value;
+    options.push_back(option);
+  }
+  if (word == words.size()) return BadEntry("runs flatpak without an application");
+  const std::string& appId = words[word];
+  if (!IsFlatpakAppId(appId)) {
+    return BadEntry("runs the Flatpak application \"" + Printable(appId) +
+                    "\", which is not a valid application ID");
+  }
+  if (!declared.empty() && declared != appId) {
+    return BadEntry("declares the Flatpak application \"" + Printable(declared) + "\" and runs \"" +
+                    Printable(appId) + "\"");
+  }
+  command.client =
+      run.empty() ? &ClientForFlatpakId(appId) : &ClientForProgram(LastPathComponent(run));
+  command.sandbox = Sandbox::kFlatpak;
+  command.sandboxName = appId;
+  command.sandboxArguments.push_back("run");
+  command.sandboxArguments.insert(command.sandboxArguments.end(), options.begin(), options.end());
+  command.sandboxArguments.push_back(appId);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<HandlerCommand, Refusal> ReadHandlerCommand(std::span<const std::string> commandWords,
+                                                         std::string_view flatpakId) {
+  if (!flatpakId.empty() && !IsFlatpakAppId(flatpakId)) {
+    return BadEntry("declares the Flatpak application \"" + Printable(flatpakId) +
+                    "\", which is not a valid application ID");
+  }
+  if (commandWords.empty()) return HandlerCommand{&kOtherMailClient, {}, {}};
   std::size_t program = 0;
   std::vector<std::string> environment;
   if (LastPathComponent(commandWords[0]) == "env") {
@@ -64,12 +139,34 @@ HandlerCommand ReadHandlerCommand(std::span<const std::string> commandWords) {
            !commandWords[program].starts_with('-')) {
       environment.push_back(commandWords[program++]);
     }
-    if (program == commandWords.size() || commandWords[program].starts_with('-')) {
-      return {&kOtherMailClient, commandWords[0], {}};
+    if (program == commandWords.size()) return BadEntry("runs env without a program");
+    if (commandWords[program].starts_with('-')) {
+      return HandlerCommand{&kOtherMailClient, commandWords[0], {}};
     }
   }
-  return {&ClientForProgram(LastPathComponent(commandWords[program])), commandWords[program],
-          std::move(environment)};
+  const std::string& word = commandWords[program];
+  HandlerCommand command{&ClientForProgram(LastPathComponent(word)), word, std::move(environment)};
+  if (LastPathComponent(word) == "flatpak") {
+    if (auto refusal = ReadFlatpakRun(commandWords.subspan(program + 1), flatpakId, command)) {
+      return std::move(*refusal);
+    }
+  } else if (!flatpakId.empty()) {
+    // An exported wrapper (exports/bin/APPID) or another way to it: started as flatpak would.
+    command = HandlerCommand{&ClientForFlatpakId(flatpakId), "flatpak", command.environment};
+    command.sandbox = Sandbox::kFlatpak;
+    command.sandboxName = flatpakId;
+    command.sandboxArguments = {"run", std::string(flatpakId)};
+  } else if (word.starts_with(kSnapPrograms)) {
+    std::string instance, application;
+    if (!ReadSnapCommand(std::string_view(word).substr(kSnapPrograms.size()), &instance,
+                         &application)) {
+      return BadEntry("runs \"" + Printable(word) + "\", which is not a valid Snap application");
+    }
+    command.client = &ClientForProgram(application);
+    command.sandbox = Sandbox::kSnap;
+    command.sandboxName = std::move(instance);
+  }
+  return command;
 }
 
 std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
@@ -97,6 +194,8 @@ std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
     launch.uri = arguments.front().Write();
   } else {
     launch.argv.push_back(handler.program);
+    launch.argv.insert(launch.argv.end(), handler.sandboxArguments.begin(),
+                       handler.sandboxArguments.end());
     for (const ArgumentText& argument : arguments) launch.argv.push_back(argument.Write());
   }
   if (client.attachments == AttachmentFiles::kNamedInABox) launch.notCarried = request.attachments;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desktop/mail_client.h"
+#include "desktop/sandbox.h"
 
 namespace mailprep {
 
@@ -27,13 +28,23 @@ struct HandlerCommand {
   const MailClient* client;
   std::string program;                   // as the command line names it, searched on PATH
   std::vector<std::string> environment;  // NAME=value settings of an "env" wrapper
+  Sandbox sandbox = Sandbox::kNone;
+  std::string sandboxName = {};  // kFlatpak: the application ID; kSnap: the snap's instance name
+  // kFlatpak: "run", the entry's --branch, --arch and --command, the application ID: what comes
+  // before the client's own arguments.
+  std::vector<std::string> sandboxArguments = {};
 };
 
-// Reads the words of the handler's command line (the desktop entry's Exec, split). The program
-// is the first word, or, behind "env", the first word after its NAME=value settings; its own
-// arguments (field codes and options meant for a mailto URI) are left out. A wrapper we cannot
-// see through ("flatpak", "sh", an "env" option) takes the mailto route through the desktop.
-HandlerCommand ReadHandlerCommand(std::span<const std::string> commandWords);
+// Reads the words of the handler's command line (the desktop entry's Exec, split) and its
+// X-Flatpak key (empty when it has none). The program is the first word, or, behind "env", the
+// first word after its NAME=value settings; its own arguments (field codes and options meant for
+// a mailto URI) are left out. A Flatpak ("flatpak run ... APPID", or X-Flatpak) is the client its
+// --command names, else the one its application ID names; a Snap is the client of its program
+// in /snap/bin. A wrapper we cannot see through ("sh", an "env" option) takes the mailto route
+// through the desktop. An entry that names no program, or a sandbox by a name that is not
+// valid, is refused: we never start something else in its place.
+std::variant<HandlerCommand, Refusal> ReadHandlerCommand(std::span<const std::string> commandWords,
+                                                         std::string_view flatpakId = {});
 
 // What to launch for a compose request.
 struct ComposeLaunch {

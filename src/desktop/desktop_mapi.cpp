@@ -4,10 +4,12 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "desktop/compose_routes.h"
+#include "desktop/sandbox.h"
 
 namespace mailprep {
 namespace {
@@ -69,7 +71,9 @@ class DesktopMapi : public SimpleMapi {
     if (auto* refusal = std::get_if<Refusal>(&request)) return Tell(owner, *refusal);
     ComposeRequest& compose = std::get<ComposeRequest>(request);
     if (auto refusal = MakeAttachmentsCanonical(compose.attachments)) return Tell(owner, *refusal);
-    HandlerCommand command = ReadHandlerCommand(handler.commandWords);
+    auto read = ReadHandlerCommand(handler.commandWords, handler.flatpakId);
+    if (auto* refusal = std::get_if<Refusal>(&read)) return Tell(owner, *refusal);
+    const HandlerCommand& command = std::get<HandlerCommand>(read);
     ComposeContext context;
     const MailClient& client = *command.client;
     if (client.laterFiles == LaterFiles::kWritten) {
@@ -78,14 +82,17 @@ class DesktopMapi : public SimpleMapi {
       if (system_.CreatePrivateFolder(&folder, &error)) context.fileFolder = std::move(folder);
     }
     if (!client.instanceSocket.empty()) {
-      context.instance = system_.ClientInstance(client.instanceSocket);
+      // A sandboxed client's socket is in its own /tmp, out of our sight.
+      context.instance = command.sandbox == Sandbox::kNone
+                             ? system_.ClientInstance(client.instanceSocket)
+                             : RunningInstance::kUnknown;
     }
     auto plan = PlanCompose(compose, command, context);
     if (auto* refusal = std::get_if<Refusal>(&plan)) {
       system_.RemovePrivateFolder(context.fileFolder, {});
       return Tell(owner, *refusal);
     }
-    const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
+    ComposeLaunch launch = std::move(std::get<ComposeLaunch>(plan));
     auto fail = [&](const Refusal& refusal) {
       system_.RemovePrivateFolder(context.fileFolder, launch.files);
       return Tell(owner, refusal);
@@ -103,11 +110,20 @@ class DesktopMapi : public SimpleMapi {
     if (terminal && !windows && !system_.StandardInputIsTerminal()) {
       return fail(Refusal{MAPI_E_FAILURE, NoTerminalText(program)});
     }
-    if (std::string text = NotCarriedText(launch); !text.empty()) {
-      boxes_.ShowMessageBox(owner, text, kBoxCaption, BoxIcon::kWarning);
-    }
     if (std::string error; !system_.WritePrivateFiles(launch.files, &error)) {
       return fail(Refusal{MAPI_E_FAILURE, FileNotWrittenText(error)});
+    }
+    if (command.sandbox != Sandbox::kNone && client.launcher == Launcher::kDirect) {
+      // Planned again with the paths the client reads its files by.
+      if (auto refusal = MakeReadableInSandbox(command, launch.files, compose, context)) {
+        return fail(*refusal);
+      }
+      auto again = PlanCompose(compose, command, context);
+      if (auto* refusal = std::get_if<Refusal>(&again)) return fail(*refusal);
+      launch.argv = std::move(std::get<ComposeLaunch>(again).argv);
+    }
+    if (std::string text = NotCarriedText(launch); !text.empty()) {
+      boxes_.ShowMessageBox(owner, text, kBoxCaption, BoxIcon::kWarning);
     }
     std::string error;
     bool started;
@@ -128,6 +144,57 @@ class DesktopMapi : public SimpleMapi {
     }
     if (!started) return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, error)});
     return SUCCESS_SUCCESS;
+  }
+
+  // Every file the sandboxed client reads (the attachments, the files written for it) made
+  // readable to it: the attachments are replaced by the paths it reads them by, and so are the
+  // written files in `context`. Nothing is cut or swapped: the same name, the same bytes.
+  std::optional<Refusal> MakeReadableInSandbox(const HandlerCommand& command,
+                                               std::span<const ComposeFile> files,
+                                               ComposeRequest& request, ComposeContext& context) {
+    std::vector<std::string> paths = request.attachments;
+    for (const ComposeFile& file : files) paths.push_back(file.path);
+    std::map<std::string, std::string> clientPaths;
+    if (command.sandbox == Sandbox::kFlatpak) {
+      for (const std::string& path : paths) {
+        std::string appPath, error;
+        if (!system_.ExportToFlatpak(command.sandboxName, path, &appPath, &error)) {
+          return Refusal{MAPI_E_FAILURE, NotExportedText(command.sandboxName, path, error)};
+        }
+        clientPaths[path] = std::move(appPath);
+      }
+    } else {
+      std::string home, error;
+      std::optional<std::string> variable = system_.Variable("HOME");
+      if (!variable || !system_.RealPath(*variable, &home, &error)) {
+        return Refusal{MAPI_E_FAILURE, NotCopiedText(command.sandboxName,
+                                                     "there is no home folder: " +
+                                                         (variable ? error : "$HOME is not set"))};
+      }
+      std::vector<std::string> unread;
+      for (const std::string& path : paths) {
+        if (!SnapReads(path, home, command.sandboxName)) unread.push_back(path);
+      }
+      std::vector<std::string> copies;
+      if (!unread.empty() && !system_.CopyForSnap(SnapCommonFolder(home, command.sandboxName),
+                                                  unread, &copies, &error)) {
+        return Refusal{MAPI_E_FAILURE, NotCopiedText(command.sandboxName, error)};
+      }
+      for (std::size_t index = 0; index < copies.size(); ++index) {
+        clientPaths[unread[index]] = copies[index];
+      }
+    }
+    for (std::string& attachment : request.attachments) {
+      if (auto found = clientPaths.find(attachment); found != clientPaths.end()) {
+        attachment = found->second;
+      }
+    }
+    for (const ComposeFile& file : files) {
+      if (auto found = clientPaths.find(file.path); found != clientPaths.end()) {
+        context.clientPaths[file.path] = found->second;
+      }
+    }
+    return std::nullopt;
   }
 
   // Each path becomes its folder's canonical path and its own name, and is checked there: a

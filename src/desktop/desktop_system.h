@@ -25,6 +25,7 @@ struct MailtoHandler {
   std::vector<std::string> commandWords;  // its Exec line, split as GIO splits it
   std::string executable;                 // the program GIO would run; may be empty
   HandlerWindow window = HandlerWindow::kOwnWindow;
+  std::string flatpakId = {};  // its X-Flatpak key; empty when it has none
 };
 
 enum class FileType { kRegular, kFolder, kOther };
@@ -85,6 +86,15 @@ class DesktopSystem {
   // argv in the desktop's terminal emulator, as GIO starts a Terminal=true entry.
   virtual bool LaunchInTerminal(std::span<const std::string> argv,
                                 std::span<const std::string> settings, std::string* error) = 0;
+
+  // The file exported read-only to the Flatpak application `appId` through the document portal;
+  // `appPath`: the file as the application sees it, under its own name.
+  virtual bool ExportToFlatpak(const std::string& appId, const std::string& path,
+                               std::string* appPath, std::string* error) = 0;
+  // Copies of the files, names and bytes unchanged, in a new folder of ours under `snapFolder`,
+  // kept there for days (a mail may be sent long after); our older folders there are removed.
+  virtual bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> paths,
+                           std::vector<std::string>* copies, std::string* error) = 0;
 };
 
 }  // namespace mailprep

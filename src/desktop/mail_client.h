@@ -4,6 +4,7 @@
 // it refuses, and the command line that opens its compose window with a request. Each client
 // is one file in clients/; the route table (compose_routes.cpp) lists them. Pure: no I/O.
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,14 @@ struct ComposeContext {
   std::string fileFolder;
   // Whether an instance answers on the client's socket. Unknown counts as running.
   RunningInstance instance = RunningInstance::kUnknown;
+  // Where a sandboxed client reads the ComposeFiles, by the path they are written to.
+  std::map<std::string, std::string> clientPaths = {};
+
+  // The path the client reads `path` by.
+  const std::string& ClientPath(const std::string& path) const {
+    auto found = clientPaths.find(path);
+    return found == clientPaths.end() ? path : found->second;
+  }
 };
 
 using Arguments = std::vector<ArgumentText>;
@@ -49,8 +58,9 @@ enum class Bcc { kCarried, kNamedInABox };              // kNamedInABox: the use
 enum class LaterFiles { kNone, kWritten };              // kWritten: it may read ComposeFiles
 
 struct MailClient {
-  std::string_view name;                       // in the boxes
-  std::span<const std::string_view> programs;  // the program names that are this client
+  std::string_view name;                         // in the boxes
+  std::span<const std::string_view> programs;    // the program names that are this client
+  std::span<const std::string_view> flatpakIds;  // its Flatpak application IDs
   Launcher launcher;
   ClientWindow window;
   AttachmentFiles attachments;

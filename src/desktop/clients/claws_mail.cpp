@@ -8,6 +8,7 @@ namespace mailprep {
 namespace {
 
 constexpr std::string_view kPrograms[] = {"claws-mail"};
+constexpr std::string_view kFlatpakIds[] = {"org.claws_mail.Claws-Mail"};
 
 // The mailto's address lists are split at commas outside double quotes, which toggle and know
 // no escape; the entry's text is written to the message as it stands, so a backslash or an
@@ -43,7 +44,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
   Arguments arguments = ComposeAndAttach(std::move(mailto), request.attachments);
   if (!bodyFile.empty()) {
     arguments.emplace_back("--insert");
-    arguments.emplace_back(bodyFile);
+    arguments.emplace_back(context.ClientPath(bodyFile));
   }
   return arguments;
 }
@@ -59,6 +60,7 @@ std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
 constinit const MailClient kClawsMail{
     .name = "Claws Mail",
     .programs = kPrograms,
+    .flatpakIds = kFlatpakIds,
     .launcher = Launcher::kDirect,
     .window = ClientWindow::kOwnWindow,
     .attachments = AttachmentFiles::kCarried,

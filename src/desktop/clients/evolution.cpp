@@ -7,6 +7,7 @@ namespace mailprep {
 namespace {
 
 constexpr std::string_view kPrograms[] = {"evolution"};
+constexpr std::string_view kFlatpakIds[] = {"org.gnome.Evolution"};
 
 // Its mailto's address lists are read by Camel as quoted strings with escapes, and encoded
 // words in a name are decoded, quoted or not, and decoded again when the composer reads its
@@ -33,6 +34,7 @@ std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
 constinit const MailClient kEvolution{
     .name = "Evolution",
     .programs = kPrograms,
+    .flatpakIds = kFlatpakIds,
     .launcher = Launcher::kDirect,
     .window = ClientWindow::kOwnWindow,
     .attachments = AttachmentFiles::kCarried,

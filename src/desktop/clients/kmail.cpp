@@ -7,6 +7,7 @@ namespace mailprep {
 namespace {
 
 constexpr std::string_view kPrograms[] = {"kmail"};
+constexpr std::string_view kFlatpakIds[] = {"org.kde.kmail2"};
 
 // KMime reads the address lists as quoted strings with escapes, and decodes encoded words in a
 // name, quoted or not, twice (seen in KMail 22.12's saved drafts).
@@ -64,6 +65,7 @@ std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
 constinit const MailClient kKMail{
     .name = "KMail",
     .programs = kPrograms,
+    .flatpakIds = kFlatpakIds,
     .launcher = Launcher::kDirect,
     .window = ClientWindow::kOwnWindow,
     .attachments = AttachmentFiles::kCarried,

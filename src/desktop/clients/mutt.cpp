@@ -47,7 +47,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
   files.push_back({draft, MuttDraft(request)});
   Arguments arguments;
   arguments.emplace_back("-H");
-  arguments.emplace_back(draft);
+  arguments.emplace_back(context.ClientPath(draft));
   if (!request.attachments.empty()) {
     arguments.emplace_back("-a");
     for (const std::string& path : request.attachments) arguments.emplace_back(path);
@@ -63,6 +63,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
 constinit const MailClient kMutt{
     .name = "NeoMutt",
     .programs = kPrograms,
+    .flatpakIds = {},
     .launcher = Launcher::kDirect,
     .window = ClientWindow::kTerminal,
     .attachments = AttachmentFiles::kCarried,

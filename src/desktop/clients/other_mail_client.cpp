@@ -20,6 +20,7 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
 constinit const MailClient kOtherMailClient{
     .name = "The mail client",
     .programs = {},
+    .flatpakIds = {},
     .launcher = Launcher::kThroughDesktop,
     .window = ClientWindow::kOwnWindow,
     .attachments = AttachmentFiles::kNamedInABox,

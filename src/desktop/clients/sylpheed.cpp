@@ -49,6 +49,7 @@ std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
 constinit const MailClient kSylpheed{
     .name = "Sylpheed",
     .programs = kPrograms,
+    .flatpakIds = {},
     .launcher = Launcher::kDirect,
     .window = ClientWindow::kOwnWindow,
     .attachments = AttachmentFiles::kCarried,

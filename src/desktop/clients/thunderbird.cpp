@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kPrograms[] = {
     "thunderbird", "thunderbird-bin", "thunderbird-esr", "icedove", "betterbird", "betterbird-bin",
 };
+constexpr std::string_view kFlatpakIds[] = {"org.mozilla.Thunderbird", "eu.betterbird.Betterbird"};
 
 char32_t LastCodePoint(std::string_view text) {
   std::size_t index = text.size() - 1;
@@ -138,6 +139,7 @@ std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
 constinit const MailClient kThunderbird{
     .name = "Thunderbird",
     .programs = kPrograms,
+    .flatpakIds = kFlatpakIds,
     .launcher = Launcher::kDirect,
     .window = ClientWindow::kOwnWindow,
     .attachments = AttachmentFiles::kCarried,

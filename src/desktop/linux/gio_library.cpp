@@ -29,7 +29,12 @@ bool ResolveAll(void* library, GioFunctions& functions) {
          MAILPREP_GIO_RESOLVE(type_check_instance_is_a) && MAILPREP_GIO_RESOLVE(object_unref) &&
          MAILPREP_GIO_RESOLVE(shell_parse_argv) && MAILPREP_GIO_RESOLVE(shell_quote) &&
          MAILPREP_GIO_RESOLVE(strfreev) && MAILPREP_GIO_RESOLVE(free) &&
-         MAILPREP_GIO_RESOLVE(clear_error) && MAILPREP_GIO_RESOLVE(get_tmp_dir);
+         MAILPREP_GIO_RESOLVE(clear_error) && MAILPREP_GIO_RESOLVE(get_tmp_dir) &&
+         MAILPREP_GIO_RESOLVE(desktop_app_info_get_string) && MAILPREP_GIO_RESOLVE(bus_get_sync) &&
+         MAILPREP_GIO_RESOLVE(dbus_connection_call_with_unix_fd_list_sync) &&
+         MAILPREP_GIO_RESOLVE(unix_fd_list_new_from_array) && MAILPREP_GIO_RESOLVE(variant_new) &&
+         MAILPREP_GIO_RESOLVE(variant_new_fixed_array) && MAILPREP_GIO_RESOLVE(variant_get) &&
+         MAILPREP_GIO_RESOLVE(variant_unref);
 #undef MAILPREP_GIO_RESOLVE
 }
 

@@ -6,6 +6,7 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 
 #include <mutex>
 #include <string>
@@ -37,6 +38,15 @@ struct GioFunctions {
   decltype(&::g_free) free;
   decltype(&::g_clear_error) clear_error;
   decltype(&::g_get_tmp_dir) get_tmp_dir;
+  decltype(&::g_desktop_app_info_get_string) desktop_app_info_get_string;
+  decltype(&::g_bus_get_sync) bus_get_sync;
+  decltype(&::g_dbus_connection_call_with_unix_fd_list_sync)
+      dbus_connection_call_with_unix_fd_list_sync;
+  decltype(&::g_unix_fd_list_new_from_array) unix_fd_list_new_from_array;
+  decltype(&::g_variant_new) variant_new;
+  decltype(&::g_variant_new_fixed_array) variant_new_fixed_array;
+  decltype(&::g_variant_get) variant_get;
+  decltype(&::g_variant_unref) variant_unref;
 
   // The object as a GDesktopAppInfo, or null when it is not one.
   GDesktopAppInfo* AsDesktopAppInfo(gpointer object) const;

@@ -16,6 +16,7 @@
 #include "desktop/linux/gio_library.h"
 #include "desktop/linux/private_files.h"
 #include "desktop/linux/process_launcher.h"
+#include "desktop/linux/sandbox_files.h"
 #include "desktop/linux/terminal_client.h"
 
 namespace mailprep {
@@ -72,9 +73,14 @@ std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
   if (const char* executable = gio->app_info_get_executable(info.get())) {
     handler.executable = executable;
   }
-  if (GDesktopAppInfo* entry = gio->AsDesktopAppInfo(info.get());
-      entry != nullptr && gio->desktop_app_info_get_boolean(entry, "Terminal")) {
-    handler.window = HandlerWindow::kTerminal;
+  if (GDesktopAppInfo* entry = gio->AsDesktopAppInfo(info.get())) {
+    if (gio->desktop_app_info_get_boolean(entry, "Terminal")) {
+      handler.window = HandlerWindow::kTerminal;
+    }
+    if (char* flatpak = gio->desktop_app_info_get_string(entry, "X-Flatpak")) {
+      handler.flatpakId = flatpak;
+      gio->free(flatpak);
+    }
   }
   return handler;
 }
@@ -219,6 +225,27 @@ bool RealDesktopSystem::LaunchInTerminal(std::span<const std::string> argv,
     return false;
   }
   return LaunchInDesktopTerminal(*gio, argv, settings, error);
+}
+
+bool RealDesktopSystem::ExportToFlatpak(const std::string& appId, const std::string& path,
+                                        std::string* appPath, std::string* error) {
+  const GioFunctions* gio = gio_.Functions();
+  if (gio == nullptr) {
+    *error = gio_.Error();
+    return false;
+  }
+  return mailprep::ExportToFlatpak(*gio, appId, path, appPath, error);
+}
+
+namespace {
+// How long copies stay in a snap's folder: a draft may be sent weeks later.
+constexpr int kSnapCopyDays = 30;
+}  // namespace
+
+bool RealDesktopSystem::CopyForSnap(const std::string& snapFolder,
+                                    std::span<const std::string> paths,
+                                    std::vector<std::string>* copies, std::string* error) {
+  return mailprep::CopyForSnap(snapFolder, paths, kSnapCopyDays, copies, error);
 }
 
 }  // namespace mailprep

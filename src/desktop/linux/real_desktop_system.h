@@ -41,6 +41,10 @@ class RealDesktopSystem : public DesktopSystem {
                        std::string* error) override;
   bool LaunchInTerminal(std::span<const std::string> argv, std::span<const std::string> settings,
                         std::string* error) override;
+  bool ExportToFlatpak(const std::string& appId, const std::string& path, std::string* appPath,
+                       std::string* error) override;
+  bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> paths,
+                   std::vector<std::string>* copies, std::string* error) override;
 
  private:
   GioLibrary& gio_;

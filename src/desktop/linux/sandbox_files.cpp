@@ -1,0 +1,174 @@
+#include "desktop/linux/sandbox_files.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "base/path_name.h"
+#include "base/write_all.h"
+
+namespace mailprep {
+namespace {
+
+constexpr char kPortalName[] = "org.freedesktop.portal.Documents";
+constexpr char kPortalPath[] = "/org/freedesktop/portal/documents";
+constexpr char kPortalInterface[] = "org.freedesktop.portal.Documents";
+// AddFull's flags: the same document for the same file, kept when the portal restarts.
+constexpr guint32 kReuseExisting = 1 << 0;
+constexpr guint32 kPersistent = 1 << 1;
+constexpr char kAddFullReply[] = "(asa{sv})";
+constexpr char kOurFolder[] = "/mailprep";
+constexpr char kCopyFolderPattern[] = "files-XXXXXX";
+constexpr mode_t kSnapFolderMode = 0755;  // as snapd makes ~/snap/NAME/common
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr long kSecondsPerDay = 24L * 60 * 60;
+constexpr std::size_t kCopyBufferBytes = 1 << 16;
+
+bool Fail(std::string* error, const std::string& what) {
+  *error = what + ": " + std::strerror(errno);
+  return false;
+}
+
+// Every missing folder of `path`, made with `mode`.
+bool MakeFolders(const std::string& path, mode_t mode, std::string* error) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    std::string folder = path.substr(0, slash);
+    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return Fail(error, folder);
+    if (slash == std::string::npos) return true;
+  }
+}
+
+bool CopyFile(const std::string& from, const std::string& to, std::string* error) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (in < 0) return Fail(error, from);
+  int out =
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+  if (out < 0) {
+    ::close(in);
+    return Fail(error, to);
+  }
+  std::string buffer(kCopyBufferBytes, '\0');
+  bool copied = true;
+  for (;;) {
+    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      copied = Fail(error, from);
+      break;
+    }
+    if (got == 0) break;
+    if (int failure = WriteAll(out, std::string_view(buffer.data(), got)); failure != 0) {
+      errno = failure == kWroteNothing ? ENOSPC : failure;
+      copied = Fail(error, to);
+      break;
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0 && copied) copied = Fail(error, to);
+  return copied;
+}
+
+// Our copy folders older than `keepDays`; what cannot be removed stays for a later run.
+void Sweep(const std::string& folder, int keepDays) {
+  std::error_code ignored;
+  time_t limit = ::time(nullptr) - static_cast<time_t>(keepDays) * kSecondsPerDay;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    struct stat status;
+    std::string path = entry.path().string();
+    if (!LastPathComponent(path).starts_with("files-") || ::lstat(path.c_str(), &status) != 0 ||
+        !S_ISDIR(status.st_mode) || status.st_mtime >= limit) {
+      continue;
+    }
+    (void)std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
+}  // namespace
+
+bool ExportToFlatpak(const GioFunctions& gio, const std::string& appId, const std::string& path,
+                     std::string* appPath, std::string* error) {
+  int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return Fail(error, path);
+  GError* failure = nullptr;
+  GDBusConnection* bus = gio.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
+  if (bus == nullptr) {
+    ::close(fd);
+    *error = failure != nullptr ? failure->message : "no session bus";
+    gio.clear_error(&failure);
+    return false;
+  }
+  GUnixFDList* fds = gio.unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  const gint32 handle = 0;
+  GVariant* handles = gio.variant_new_fixed_array(G_VARIANT_TYPE_HANDLE, &handle, 1, sizeof handle);
+  const gchar* const permissions[] = {"read", nullptr};
+  GVariant* parameters = gio.variant_new("(@ahus^as)", handles, kReuseExisting | kPersistent,
+                                         appId.c_str(), permissions);
+  GVariant* reply = gio.dbus_connection_call_with_unix_fd_list_sync(
+      bus, kPortalName, kPortalPath, kPortalInterface, "AddFull", parameters,
+      reinterpret_cast<const GVariantType*>(kAddFullReply), G_DBUS_CALL_FLAGS_NONE, -1, fds,
+      nullptr, nullptr, &failure);
+  gio.object_unref(fds);
+  gio.object_unref(bus);
+  if (reply == nullptr) {
+    *error = failure != nullptr ? failure->message : "no answer";
+    gio.clear_error(&failure);
+    return false;
+  }
+  gchar** ids = nullptr;
+  GVariant* extra = nullptr;
+  gio.variant_get(reply, "(^as@a{sv})", &ids, &extra);
+  bool exported = ids != nullptr && ids[0] != nullptr && ids[0][0] != '\0';
+  if (exported) {
+    *appPath = "/run/user/" + std::to_string(::getuid()) + "/doc/" + ids[0] + "/" +
+               std::string(LastPathComponent(path));
+  } else {
+    *error = "the portal gave no document";
+  }
+  gio.strfreev(ids);
+  gio.variant_unref(extra);
+  gio.variant_unref(reply);
+  return exported;
+}
+
+bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> paths, int keepDays,
+                 std::vector<std::string>* copies, std::string* error) {
+  if (!MakeFolders(snapFolder, kSnapFolderMode, error)) return false;
+  std::string base = snapFolder + kOurFolder;
+  if (::mkdir(base.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return Fail(error, base);
+  struct stat status;
+  if (::lstat(base.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != ::getuid()) {
+    *error = base + " is not a folder of the user's";
+    return false;
+  }
+  Sweep(base, keepDays);
+  std::string folder = base + "/" + kCopyFolderPattern;
+  if (::mkdtemp(folder.data()) == nullptr) return Fail(error, folder);
+  std::vector<std::string> made;
+  for (std::size_t index = 0; index < paths.size(); ++index) {
+    // A folder each: two files of the same name keep it.
+    std::string own = folder + "/" + std::to_string(index + 1);
+    std::string copy = own + "/" + std::string(LastPathComponent(paths[index]));
+    bool copied = ::mkdir(own.c_str(), kPrivateFolderMode) == 0
+                      ? CopyFile(paths[index], copy, error)
+                      : Fail(error, own);
+    if (!copied) {
+      std::error_code ignored;
+      (void)std::filesystem::remove_all(folder, ignored);
+      return false;
+    }
+    made.push_back(std::move(copy));
+  }
+  *copies = std::move(made);
+  return true;
+}
+
+}  // namespace mailprep

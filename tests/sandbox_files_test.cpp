@@ -1,0 +1,183 @@
+// Files made readable to sandboxed clients, on the real system: the document portal of Debian's
+// xdg-desktop-portal on a session bus of the test's own, and copies into a snap's folder.
+
+#include "desktop/linux/sandbox_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "temp_folder.h"
+
+extern char** environ;
+
+namespace mailprep {
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A session bus of our own, its runtime folder in `runtime`; the document portal is started by
+// the bus when first asked, and mounts itself at `runtime`/doc.
+class PrivateSessionBus {
+ public:
+  explicit PrivateSessionBus(const std::filesystem::path& runtime) : runtime_(runtime) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return;
+    std::string fd = "--print-address=" + std::to_string(pipe[1]);
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", fd.c_str(), nullptr};
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (::posix_spawnp(&daemon_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv),
+                       environ) != 0) {
+      daemon_ = -1;
+    }
+    ::close(pipe[1]);
+    char buffer[512];
+    ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
+    ::close(pipe[0]);
+    if (got > 1) address_.assign(buffer, static_cast<std::size_t>(got) - 1);  // its line break
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  }
+  ~PrivateSessionBus() {
+    if (daemon_ > 0) {
+      ::kill(daemon_, SIGTERM);
+      ::waitpid(daemon_, nullptr, 0);
+    }
+    // The portal leaves with its bus; its mount may stay a moment longer.
+    std::string mount = (runtime_ / "doc").string();
+    const char* argv[] = {"fusermount3", "-u", "-z", mount.c_str(), nullptr};
+    pid_t unmount;
+    if (::posix_spawnp(&unmount, "fusermount3", nullptr, nullptr, const_cast<char**>(argv),
+                       environ) == 0) {
+      ::waitpid(unmount, nullptr, 0);
+    }
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::filesystem::path runtime_;
+  pid_t daemon_ = -1;
+  std::string address_;
+};
+
+TEST(SandboxFiles, DocumentPortalExportsTheFileReadOnlyToThatApplicationAlone) {
+  if (int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC); fuse < 0) {
+    GTEST_SKIP() << "/dev/fuse cannot be opened here: the document portal cannot mount";
+  } else {
+    ::close(fuse);
+  }
+  TempFolder folder;
+  std::filesystem::path runtime = folder.path() / "run";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  std::filesystem::create_directory(folder.path() / ".hidden");
+  const std::string path = folder.Write(".hidden/report 03.pdf", std::string("%PDF\0\xFF", 6));
+  PrivateSessionBus bus(runtime);
+  ASSERT_FALSE(bus.address().empty());
+  const GioFunctions* gio = SystemGio().Functions();
+  ASSERT_NE(gio, nullptr);
+
+  std::string appPath, error;
+  ASSERT_TRUE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", path, &appPath, &error)) << error;
+
+  // The application sees it at /run/user/UID/doc/ID/NAME; the host sees that folder through
+  // the portal's view of this application.
+  const std::string prefix = "/run/user/" + std::to_string(::getuid()) + "/doc/";
+  ASSERT_TRUE(appPath.starts_with(prefix)) << appPath;
+  std::string inside = appPath.substr(prefix.size());
+  std::string id = inside.substr(0, inside.find('/'));
+  EXPECT_EQ(inside, id + "/report 03.pdf");
+  std::string seen = (runtime / "doc/by-app/org.mozilla.Thunderbird" / inside).string();
+  EXPECT_EQ(ReadWhole(seen), std::string("%PDF\0\xFF", 6));
+  int writable = ::open(seen.c_str(), O_WRONLY | O_CLOEXEC);
+  EXPECT_LT(writable, 0) << "the application may write to it";
+  if (writable >= 0) ::close(writable);
+  EXPECT_FALSE(std::filesystem::exists(runtime / "doc/by-app/org.gnome.Evolution" / id));
+
+  std::string again;
+  ASSERT_TRUE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", path, &again, &error)) << error;
+  EXPECT_EQ(again, appPath);
+}
+
+TEST(SandboxFiles, WithoutADocumentPortalTheExportFailsAndSaysWhy) {
+  TempFolder folder;
+  const std::string path = folder.Write("r.pdf", "x");
+  // A bus address where nothing answers.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder.path() / "none").string()).c_str(),
+           1);
+  const GioFunctions* gio = SystemGio().Functions();
+  ASSERT_NE(gio, nullptr);
+
+  std::string appPath, error;
+  EXPECT_FALSE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", path, &appPath, &error));
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  EXPECT_EQ(appPath, "");
+}
+
+TEST(SandboxFiles, SnapCopiesKeepNameAndBytesAndOldCopiesAreSwept) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder.path() / "a");
+  std::filesystem::create_directories(folder.path() / "b");
+  const std::string first = folder.Write("a/r.pdf", std::string("one\0\r\n", 6));
+  const std::string second = folder.Write("b/r.pdf", "two");
+  const std::string snap = (folder.path() / "home/snap/thunderbird/common").string();
+  std::filesystem::create_directories(snap + "/mailprep/files-old/1");
+  std::filesystem::create_directories(snap + "/mailprep/files-recent/1");
+  std::filesystem::create_directories(snap + "/mailprep/not-ours");
+  auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 31);
+  std::filesystem::last_write_time(snap + "/mailprep/files-old", old);
+  std::filesystem::last_write_time(snap + "/mailprep/not-ours", old);
+
+  const std::string paths[] = {first, second};
+  std::vector<std::string> copies;
+  std::string error;
+  ASSERT_TRUE(CopyForSnap(snap, paths, 30, &copies, &error)) << error;
+
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(std::filesystem::path(copies[0]).filename(), "r.pdf");
+  EXPECT_EQ(std::filesystem::path(copies[1]).filename(), "r.pdf");
+  EXPECT_EQ(ReadWhole(copies[0]), std::string("one\0\r\n", 6));
+  EXPECT_EQ(ReadWhole(copies[1]), "two");
+  EXPECT_TRUE(copies[0].starts_with(snap + "/mailprep/files-")) << copies[0];
+  EXPECT_FALSE(std::filesystem::exists(snap + "/mailprep/files-old"));
+  EXPECT_TRUE(std::filesystem::exists(snap + "/mailprep/files-recent"));
+  EXPECT_TRUE(std::filesystem::exists(snap + "/mailprep/not-ours"));
+  struct stat status;
+  ASSERT_EQ(::stat(std::filesystem::path(copies[0]).parent_path().parent_path().c_str(), &status),
+            0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+TEST(SandboxFiles, SnapCopyThatFailsLeavesNothingOfItself) {
+  TempFolder folder;
+  const std::string present = folder.Write("r.pdf", "x");
+  const std::string absent = (folder.path() / "absent.pdf").string();
+  const std::string snap = (folder.path() / "home/snap/thunderbird/common").string();
+
+  const std::string paths[] = {present, absent};
+  std::vector<std::string> copies;
+  std::string error;
+  EXPECT_FALSE(CopyForSnap(snap, paths, 30, &copies, &error));
+
+  EXPECT_EQ(error, absent + ": No such file or directory");
+  EXPECT_TRUE(copies.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(snap + "/mailprep"));
+}
+
+}  // namespace
+}  // namespace mailprep
