@@ -327,7 +327,7 @@ std::vector<Refusal> RouteRefusals(const ComposeRequest& request, const MailClie
       }
     }
     // Their mail shows an encoded word in the subject decoded.
-    if (route != &kKMail && route != &kMutt && request.subject.find("=?") != std::string::npos) {
+    if (route != &kMutt && request.subject.find("=?") != std::string::npos) {
       refusals.push_back(Documented(
           MAPI_E_FAILURE, client + " cannot take a subject that holds \"=?\": in the mail "
                                    "it writes, that starts an encoded word, shown decoded as "
@@ -372,7 +372,7 @@ const RouteCase kRoutes[] = {
      Attachments::kCarried},
     {"evolution", &kEvolution, "evolution", BodyLines::kCrLf, kEvolution.names,
      Attachments::kCarried},
-    {"kmail", &kKMail, "kmail", BodyLines::kAsGiven, kQuotedStringNames, Attachments::kCarried},
+    {"kmail", &kKMail, "kmail", BodyLines::kAsGiven, kKMail.names, Attachments::kCarried},
     {"sylpheed", &kSylpheed, "sylpheed", BodyLines::kCrLf, kSylpheed.names, Attachments::kCarried},
     {"neomutt", &kMutt, "neomutt", BodyLines::kLf, kEncodedHeaderNames, Attachments::kCarried},
     {"mailto", &kOtherMailClient, "balsa", BodyLines::kCrLf, kQuotedStringNames,
