@@ -72,15 +72,6 @@ std::size_t SocketLineBytes(const ArgumentText& mailto) {
          std::string_view("mailto:").size() + 1;
 }
 
-std::optional<Refusal> RefuseEncodedWordSubject(std::string_view client,
-                                                const ComposeRequest& request) {
-  if (!HasEncodedWordMark(request.subject)) return std::nullopt;
-  return Refuse(MAPI_E_FAILURE, std::string(client) +
-                                    " cannot take a subject that holds \"=?\": in the mail it "
-                                    "writes, that starts an encoded word, shown decoded as other "
-                                    "text");
-}
-
 Arguments ComposeAndAttach(ArgumentText mailto, const std::vector<std::string>& attachments) {
   Arguments arguments;
   arguments.emplace_back("--compose");

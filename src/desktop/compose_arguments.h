@@ -35,12 +35,6 @@ ArgumentText MailtoText(const ComposeRequest& request, const NameReader& reader,
 // the mailto without its "mailto:", the line break.
 std::size_t SocketLineBytes(const ArgumentText& mailto);
 
-// For a client whose mail shows an encoded word in the subject decoded, as other text: Claws
-// Mail, Evolution and Sylpheed write the subject as it stands, for the mail's readers to
-// decode; Thunderbird decodes it itself. A subject that holds "=?" is refused.
-std::optional<Refusal> RefuseEncodedWordSubject(std::string_view client,
-                                                const ComposeRequest& request);
-
 // Claws Mail and Sylpheed alike: --compose with the mailto, then --attach with the absolute
 // paths, which it takes up to the next word that starts with '-'.
 Arguments ComposeAndAttach(ArgumentText mailto, const std::vector<std::string>& attachments);

@@ -31,6 +31,13 @@ std::optional<Refusal> ClientRefusal(const MailClient& client, const ComposeRequ
       }
     }
   }
+  if (client.subjectEncodedWords == SubjectEncodedWords::kShownDecoded &&
+      HasEncodedWordMark(request.subject)) {
+    return Refuse(MAPI_E_FAILURE, std::string(client.name) +
+                                      " cannot take a subject that holds \"=?\": in the mail it "
+                                      "writes, that starts an encoded word, shown decoded as other "
+                                      "text");
+  }
   if (client.refusesAlso != nullptr) return client.refusesAlso(request);
   return std::nullopt;
 }

@@ -56,6 +56,8 @@ enum class AttachmentNames { kAnyBytes, kUtf8 };        // kUtf8: the client rea
 enum class NameLineBreaks { kCarried, kRefused };       // kRefused: the client splits at them
 enum class Bcc { kCarried, kNamedInABox };              // kNamedInABox: the user adds them
 enum class LaterFiles { kNone, kWritten };              // kWritten: it may read ComposeFiles
+// kShownDecoded: the mail it writes shows an encoded word in the subject decoded
+enum class SubjectEncodedWords { kKept, kShownDecoded };
 
 struct MailClient {
   std::string_view name;                         // in the boxes
@@ -68,6 +70,7 @@ struct MailClient {
   NameLineBreaks attachmentLineBreaks;
   NameReader names;
   Bcc bcc;
+  SubjectEncodedWords subjectEncodedWords;
   LaterFiles laterFiles;
   // The stem of the socket a running instance answers on ("<tmp>/<stem>-<uid>"); empty when
   // it is never asked.

@@ -49,10 +49,6 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
   return arguments;
 }
 
-std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
-  return RefuseEncodedWordSubject("Claws Mail", request);
-}
-
 }  // namespace
 
 // A running Claws Mail gets the attachments one per line over its socket: a line break in a
@@ -68,9 +64,10 @@ constinit const MailClient kClawsMail{
     .attachmentLineBreaks = NameLineBreaks::kRefused,
     .names = kNames,
     .bcc = Bcc::kCarried,
+    .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
     .laterFiles = LaterFiles::kWritten,
     .instanceSocket = {},
-    .refusesAlso = RefusesAlso,
+    .refusesAlso = nullptr,
     .arguments = ComposeArguments,
 };
 

@@ -25,10 +25,6 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
   return arguments;
 }
 
-std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
-  return RefuseEncodedWordSubject("Evolution", request);
-}
-
 }  // namespace
 
 constinit const MailClient kEvolution{
@@ -42,9 +38,10 @@ constinit const MailClient kEvolution{
     .attachmentLineBreaks = NameLineBreaks::kCarried,
     .names = kNames,
     .bcc = Bcc::kCarried,
+    .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
-    .refusesAlso = RefusesAlso,
+    .refusesAlso = nullptr,
     .arguments = ComposeArguments,
 };
 

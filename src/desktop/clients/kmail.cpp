@@ -57,11 +57,12 @@ std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
   if (request.subject == "ession") {
     return Refuse(MAPI_E_FAILURE, "KMail cannot take the subject \"ession\"");
   }
-  return RefuseEncodedWordSubject("KMail", request);
+  return std::nullopt;
 }
 
 }  // namespace
 
+// Its drafts show an encoded word in the subject decoded.
 constinit const MailClient kKMail{
     .name = "KMail",
     .programs = kPrograms,
@@ -73,6 +74,7 @@ constinit const MailClient kKMail{
     .attachmentLineBreaks = NameLineBreaks::kCarried,
     .names = kNames,
     .bcc = Bcc::kCarried,
+    .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
     .refusesAlso = RefusesAlso,

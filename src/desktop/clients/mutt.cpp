@@ -71,6 +71,7 @@ constinit const MailClient kMutt{
     .attachmentLineBreaks = NameLineBreaks::kCarried,
     .names = kEncodedHeaderNames,
     .bcc = Bcc::kCarried,
+    .subjectEncodedWords = SubjectEncodedWords::kKept,
     .laterFiles = LaterFiles::kWritten,
     .instanceSocket = {},
     .refusesAlso = nullptr,

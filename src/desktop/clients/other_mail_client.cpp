@@ -28,6 +28,7 @@ constinit const MailClient kOtherMailClient{
     .attachmentLineBreaks = NameLineBreaks::kCarried,
     .names = kQuotedStringNames,
     .bcc = Bcc::kCarried,
+    .subjectEncodedWords = SubjectEncodedWords::kKept,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
     .refusesAlso = nullptr,

@@ -38,10 +38,6 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
   return ComposeAndAttach(std::move(mailto), request.attachments);
 }
 
-std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
-  return RefuseEncodedWordSubject("Sylpheed", request);
-}
-
 }  // namespace
 
 // Like Claws Mail, a running Sylpheed gets the attachments one per line. It answers on
@@ -57,9 +53,10 @@ constinit const MailClient kSylpheed{
     .attachmentLineBreaks = NameLineBreaks::kRefused,
     .names = kNames,
     .bcc = Bcc::kNamedInABox,
+    .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = "sylpheed",
-    .refusesAlso = RefusesAlso,
+    .refusesAlso = nullptr,
     .arguments = ComposeArguments,
 };
 

@@ -126,15 +126,11 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
   return arguments;
 }
 
+}  // namespace
+
 // It decodes encoded words in the subject of -compose, and again in the subject of the mail
 // it writes (seen in its saved drafts): a subject that holds "=?" would leave changed, even
 // handed over as encoded words of its own text.
-std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
-  return RefuseEncodedWordSubject("Thunderbird", request);
-}
-
-}  // namespace
-
 // Thunderbird cannot attach a file whose name is not UTF-8, nor save the draft then.
 constinit const MailClient kThunderbird{
     .name = "Thunderbird",
@@ -147,9 +143,10 @@ constinit const MailClient kThunderbird{
     .attachmentLineBreaks = NameLineBreaks::kCarried,
     .names = kNames,
     .bcc = Bcc::kCarried,
+    .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
-    .refusesAlso = RefusesAlso,
+    .refusesAlso = nullptr,
     .arguments = ComposeArguments,
 };
 
