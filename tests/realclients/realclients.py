@@ -61,6 +61,23 @@ CLIENTS = {
                     main_re=None, compose_re=None),
 }
 
+# How a client can be installed besides Debian's package, and how the stand-in (standin.py) starts
+# it then: each writes the desktop entry its Flatpak or Snap would have.
+PACKAGINGS = {
+    "flatpak": {
+        "thunderbird": dict(app="org.mozilla.Thunderbird", command="thunderbird",
+                            forwarding="--file-forwarding ", field="@@u %u @@"),
+        "claws": dict(app="org.claws_mail.Claws-Mail", command="claws-mail",
+                      forwarding="--file-forwarding ", field="@@u %u @@"),
+        "evolution": dict(app="org.gnome.Evolution", command="evolution", forwarding="",
+                          field="%U"),
+    },
+    "snap": {
+        "thunderbird": dict(app="thunderbird"),
+    },
+}
+STANDIN = os.path.join(HERE, "standin.py")
+
 COLD_WINDOW_SECONDS = 90
 WARM_WINDOW_SECONDS = 40
 SAVE_SECONDS = 24
@@ -92,10 +109,12 @@ def wait_for(condition, seconds, step=0.1):
 SIMPLE_ESCAPES = {"t": b"\t", "n": b"\n", "\\": b"\\"}
 
 
-def unescape(field, files):
+def unescape(field, places):
     out = bytearray()
     i = 0
-    raw = field.replace("{files}", files)
+    raw = field
+    for name, folder in places.items():
+        raw = raw.replace("{%s}" % name, folder)
     while i < len(raw):
         c = raw[i]
         if c == "\\" and i + 1 < len(raw):
@@ -113,7 +132,7 @@ def unescape(field, files):
     return bytes(out)
 
 
-def read_cases(path, files):
+def read_cases(path, places):
     cases = []
     with open(path, encoding="utf-8") as handle:
         for number, line in enumerate(handle, 1):
@@ -122,7 +141,8 @@ def read_cases(path, files):
                 continue
             columns = line.split("\t")
             label, mode, expect = columns[:3]
-            assert mode in ("cold", "warm", "any"), "%s:%d: mode %s" % (path, number, mode)
+            assert mode in ("cold", "warm", "any", "sandboxed"), "%s:%d: mode %s" % (
+                path, number, mode)
             expect, _, because = expect.partition(":")
             assert expect in ("arrive", "refuse", "either"), "%s:%d: expect" % (path, number)
             lines = []
@@ -131,9 +151,9 @@ def read_cases(path, files):
                 if repeat:
                     body = column[repeat.end():]
                     for i in range(1, int(repeat.group(1)) + 1):
-                        lines += unescape(body.replace("{i}", str(i)), files).split(b"\n")
+                        lines += unescape(body.replace("{i}", str(i)), places).split(b"\n")
                 else:
-                    lines.append(unescape(column, files))
+                    lines.append(unescape(column, places))
             cases.append(dict(label=label, mode=mode, expect=expect, because=because, lines=lines))
     return cases
 
@@ -246,17 +266,34 @@ def draft_subject(path):
 
 
 class Sandbox:
-    def __init__(self, client, keep):
+    def __init__(self, client, packaging, keep):
         self.client = client
         self.spec = CLIENTS[client]
+        self.packaging = packaging
+        self.package = PACKAGINGS.get(packaging, {}).get(client)
         self.keep = keep
         self.root = tempfile.mkdtemp(prefix="mailprep-realclient-")
         self.home = os.path.join(self.root, "home")
         self.files = os.path.join(self.root, "files")
         self.run_dir = os.path.join(self.root, "run")
+        self.standin_state = os.path.join(self.root, "standin")
+        # Where the client keeps its profile and finds its runtime folder, as the host sees them.
+        self.client_home = self.home
+        self.client_data = os.path.join(self.home, ".local", "share")
+        self.client_runtime = self.run_dir
+        if packaging == "flatpak":
+            self.client_home = os.path.join(self.home, ".var", "app", self.package["app"])
+            self.client_data = os.path.join(self.client_home, "data")
+            self.client_runtime = os.path.join(self.standin_state, self.package["app"], "run")
+        elif packaging == "snap":
+            self.client_home = os.path.join(self.home, "snap", self.package["app"], "common")
+            self.client_data = os.path.join(self.client_home, ".local", "share")
+            self.client_runtime = os.path.join(self.standin_state, "snap." + self.package["app"],
+                                               "run")
         self.children = []
         self.display = None
         self.env = None
+        self.accessibility_without_portal = None
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
@@ -270,6 +307,11 @@ class Sandbox:
             f.write("the report the kernel opens through linkdir/..\n")
         os.symlink(os.path.join(self.files, "deep", "inner"), os.path.join(self.files, "linkdir"))
         os.makedirs(os.path.join(self.files, "afolder"))
+        # Files in the home folder, one in a hidden folder: a Snap reads only the first.
+        for folder, name in (("Documents", "plan.txt"), (".hidden folder", "notes.txt")):
+            os.makedirs(os.path.join(self.home, folder))
+            with open(os.path.join(self.home, folder, name), "w") as f:
+                f.write("%s, kept in %s of the home folder\n" % (name, folder))
 
     def make_home(self):
         kept = ("PATH", "LANG", "TERM", "USER", "LOGNAME", "SHELL", "TZ")
@@ -277,20 +319,24 @@ class Sandbox:
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.home + "/.config",
                    XDG_DATA_HOME=self.home + "/.local/share", XDG_CACHE_HOME=self.home + "/.cache",
                    XDG_RUNTIME_DIR=self.run_dir, LANG=os.environ.get("LANG") or "C.UTF-8",
-                   LC_MESSAGES="C", MAILPREP_CLIENT="desktop", NO_AT_BRIDGE="1")
+                   LC_MESSAGES="C", MAILPREP_CLIENT="desktop", NO_AT_BRIDGE="1",
+                   MAILPREP_RC_ROOT=self.root, MAILPREP_STANDIN_STATE=self.standin_state)
         env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin")
         for d in (env["XDG_CONFIG_HOME"], env["XDG_DATA_HOME"], env["XDG_CACHE_HOME"],
-                  self.run_dir):
+                  self.run_dir, self.client_home):
             os.makedirs(d, exist_ok=True)
         os.chmod(self.run_dir, 0o700)
+        desktop = self.spec["desktop"]
+        if self.package:
+            desktop = self.write_sandbox_entry(env)
         with open(env["XDG_CONFIG_HOME"] + "/mimeapps.list", "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/mailto=%s\n" % self.spec["desktop"])
+            f.write("[Default Applications]\nx-scheme-handler/mailto=%s\n" % desktop)
         profiles = os.path.join(HERE, "profiles")
         if self.client == "claws":
-            shutil.copytree(profiles + "/claws", self.home + "/.claws-mail")
-            os.makedirs(self.home + "/Mail")
+            shutil.copytree(profiles + "/claws", self.client_home + "/.claws-mail")
+            os.makedirs(self.client_home + "/Mail")
         elif self.client == "thunderbird":
-            tb = self.home + "/.thunderbird"
+            tb = self.client_home + "/.thunderbird"
             os.makedirs(tb + "/acceptance.default")
             for name in ("profiles.ini", "installs.ini"):
                 shutil.copy(profiles + "/thunderbird/" + name, tb)
@@ -312,6 +358,30 @@ class Sandbox:
             # QtWebEngine (KMail's reader) does not start as root with its sandbox.
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         self.env = env
+
+    def write_sandbox_entry(self, env):
+        """The desktop entry the client's Flatpak or Snap installs, made the mailto handler; the
+        program it names is the stand-in. Returns its desktop ID."""
+        applications = env["XDG_DATA_HOME"] + "/applications"
+        os.makedirs(applications, exist_ok=True)
+        package = self.package
+        if self.packaging == "flatpak":
+            bin_folder = self.path("bin")
+            os.makedirs(bin_folder)
+            os.symlink(STANDIN, os.path.join(bin_folder, "flatpak"))
+            env["PATH"] = bin_folder + ":" + env["PATH"]
+            desktop = package["app"] + ".desktop"
+            lines = ["Exec=%s/flatpak run --branch=stable --arch=x86_64 --command=%s %s%s %s" % (
+                bin_folder, package["command"], package["forwarding"], package["app"],
+                package["field"]), "X-Flatpak=" + package["app"]]
+        else:
+            desktop = "%s_%s.desktop" % (package["app"], package["app"])
+            lines = ["Exec=env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/%s "
+                     "/snap/bin/%s %%u" % (desktop, package["app"])]
+        with open(os.path.join(applications, desktop), "w") as f:
+            f.write("\n".join(["[Desktop Entry]", "Type=Application", "Name=%s (%s)" % (
+                self.client, self.packaging), "MimeType=x-scheme-handler/mailto;"] + lines) + "\n")
+        return desktop
 
     def start_display(self):
         read_end, write_end = os.pipe()
@@ -349,6 +419,53 @@ class Sandbox:
                             "false"], env=self.env, check=True)
         if self.client == "kmail":
             self.start_akonadi()
+        if self.packaging == "flatpak":
+            self.start_document_portal()
+
+    def bus_without_portal(self):
+        """The address of a session bus that starts no service, the document portal among them,
+        with an accessibility bus of its own (mailprep's boxes are still read)."""
+        bus = self.path("bus-without-portal")
+        if not os.path.exists(bus):
+            config = self.path("bus-without-portal.conf")
+            with open(config, "w") as f:
+                f.write('<busconfig><type>session</type><listen>unix:path=%s</listen>'
+                        '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+                        '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n' % bus)
+            self.children.append(subprocess.Popen(
+                ["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"],
+                stdout=subprocess.DEVNULL, stderr=open(self.path("dbus.log"), "a"), env=self.env))
+            if not wait_for(lambda: os.path.exists(bus), 10):
+                raise RuntimeError("the bus without a portal did not start")
+            runtime = self.path("run-without-portal")
+            os.makedirs(runtime, mode=0o700)
+            env = dict(self.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + bus,
+                       XDG_RUNTIME_DIR=runtime)
+            self.children.append(subprocess.Popen([A11Y_LAUNCHER, "--launch-immediately"],
+                                                  env=env, stdout=subprocess.DEVNULL,
+                                                  stderr=subprocess.DEVNULL))
+
+            def accessibility_bus():
+                return subprocess.run(
+                    ["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                     "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env=env, capture_output=True,
+                    text=True).stdout.strip()
+            # The boxes' reader would take the display's accessibility bus, not this one's.
+            self.accessibility_without_portal = wait_for(accessibility_bus, 10, 0.2)
+            if not self.accessibility_without_portal:
+                raise RuntimeError("no accessibility bus beside the bus without a portal")
+        return "unix:path=" + bus
+
+    def start_document_portal(self):
+        """Starts the document portal (the bus starts it when first asked) before any client:
+        the stand-in gives an app the portal's view of it only when it is mounted."""
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Documents",
+                        "--object-path", "/org/freedesktop/portal/documents", "--method",
+                        "org.freedesktop.portal.Documents.GetMountPoint"], env=self.env,
+                       capture_output=True, timeout=30, check=True)
+        view = os.path.join(self.run_dir, "doc", "by-app", self.package["app"])
+        if not wait_for(lambda: os.path.isdir(view), 10):
+            raise RuntimeError("the document portal did not mount at %s/doc" % self.run_dir)
 
     def start_akonadi(self):
         """Starts Akonadi, waits until its maildir resource has listed the folders on disk and
@@ -382,9 +499,10 @@ class Sandbox:
                 folders["drafts"], folders["sent-mail"], folders["templates"]))
 
     def our_processes(self, names):
-        """Processes started with this HOME whose name is one of `names`."""
+        """Processes started by this run whose name is one of `names` (a sandboxed client has a
+        HOME of its own)."""
         found = []
-        marker = ("HOME=" + self.home).encode()
+        marker = ("MAILPREP_RC_ROOT=" + self.root).encode()
         for entry in os.listdir("/proc"):
             if not entry.isdigit() or int(entry) == os.getpid():
                 continue
@@ -469,15 +587,31 @@ class Harness:
         self.out = os.path.abspath(args.out or os.path.join(tempfile.gettempdir(),
                                                             "mailprep-realclients", args.client))
         os.makedirs(self.out, exist_ok=True)
-        self.sandbox = Sandbox(args.client, args.keep)
+        self.sandbox = Sandbox(args.client, args.packaging, args.keep)
         self.screen = Screen(self.sandbox)
         self.known = read_known_failures(os.path.join(HERE, "known-failures.tsv"))
         self.may_refuse = read_known_failures(os.path.join(HERE, "may-refuse.tsv"))
         self.client_pid = None
+        self.box_env = None
 
     # -- the client's life --
     def client_pids(self):
         return self.sandbox.our_processes(self.spec["procs"])
+
+    def unconfined_client_pids(self):
+        """The client's processes that share the harness's view of the files, when the client
+        must run in the stand-in's sandbox: what they read would prove nothing."""
+        if self.sandbox.packaging == "deb":
+            return []
+        ours = os.readlink("/proc/self/ns/mnt")
+        found = []
+        for pid in self.client_pids():
+            try:
+                if os.readlink("/proc/%d/ns/mnt" % pid) == ours:
+                    found.append(pid)
+            except OSError:
+                pass
+        return found
 
     def main_window(self):
         for wid, (title, _) in self.screen.windows().items():
@@ -485,10 +619,18 @@ class Harness:
                 return wid
         return None
 
+    def start_command(self):
+        package = self.sandbox.package
+        if self.sandbox.packaging == "flatpak":
+            return ["flatpak", "run", "--command=" + package["command"], package["app"]]
+        if self.sandbox.packaging == "snap":
+            return ["/snap/bin/" + package["app"]]
+        return self.spec["start"]
+
     def start_client(self):
         log("  starting %s" % self.client)
         self.remove_stale_endpoints()
-        subprocess.Popen(self.spec["start"], env=self.sandbox.env, stdin=subprocess.DEVNULL,
+        subprocess.Popen(self.start_command(), env=self.sandbox.env, stdin=subprocess.DEVNULL,
                          stdout=open(self.sandbox.path("client.log"), "a"),
                          stderr=subprocess.STDOUT, start_new_session=True)
         if not wait_for(self.main_window, COLD_WINDOW_SECONDS, 0.3):
@@ -508,7 +650,8 @@ class Harness:
         if self.client == "thunderbird":
             return "org.mozilla.thunderbird" in self.session_bus_names().lower()
         if self.client == "claws":
-            return any(n.startswith("claws-mail") for n in os.listdir(self.sandbox.run_dir))
+            return any(n.startswith("claws-mail")
+                       for n in os.listdir(self.sandbox.client_runtime))
         if self.client == "evolution":
             return "org.gnome.Evolution" in self.session_bus_names()
         if self.client == "sylpheed":
@@ -523,7 +666,8 @@ class Harness:
         if not pids:
             return
         if self.client == "claws":
-            subprocess.run(["claws-mail", "--exit"], env=self.sandbox.env, capture_output=True,
+            subprocess.run(self.start_command() + ["--exit"], env=self.sandbox.env,
+                           capture_output=True,
                            timeout=30)
             wait_for(lambda: not self.client_pids(), 15)
         for pid in self.client_pids():
@@ -539,14 +683,16 @@ class Harness:
 
     def remove_stale_endpoints(self):
         # a new instance must not find those of one that crashed or was stopped
-        for name in os.listdir(self.sandbox.run_dir):
-            path = os.path.join(self.sandbox.run_dir, name)
+        if not os.path.isdir(self.sandbox.client_runtime):
+            return
+        for name in os.listdir(self.sandbox.client_runtime):
+            path = os.path.join(self.sandbox.client_runtime, name)
             if name.startswith("claws-mail"):
                 shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
 
     # -- drafts --
     def draft_files(self):
-        home = self.sandbox.home
+        home = self.sandbox.client_home
         found = []
         if self.client == "thunderbird":
             for top, _, names in os.walk(home + "/.thunderbird/acceptance.default/Mail"):
@@ -556,7 +702,7 @@ class Harness:
             if os.path.isdir(d):
                 found = [os.path.join(d, n) for n in os.listdir(d) if n.isdigit()]
         elif self.client == "evolution":
-            for top, _, names in os.walk(home + "/.local/share/evolution/mail/local"):
+            for top, _, names in os.walk(self.sandbox.client_data + "/evolution/mail/local"):
                 if "Drafts" in top and os.path.basename(top) in ("cur", "new"):
                     found += [os.path.join(top, n) for n in names]
         elif self.client == "neomutt":
@@ -608,6 +754,19 @@ class Harness:
         started = time.monotonic()
         stderr_path = base + ".stderr"
         program_env = dict(self.sandbox.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        self.box_env = self.sandbox.env
+        blocked = None
+        if case["mode"] == "sandboxed":
+            # The way into the sandbox is closed: no document portal answers (no session bus
+            # at all), or the snap's folder holds a file where mailprep keeps its copies.
+            if self.sandbox.packaging == "flatpak":
+                program_env["DBUS_SESSION_BUS_ADDRESS"] = self.sandbox.bus_without_portal()
+                self.box_env = dict(program_env, AT_SPI_BUS_ADDRESS=(
+                    self.sandbox.accessibility_without_portal))
+            else:
+                blocked = os.path.join(self.sandbox.client_home, "mailprep")
+                shutil.rmtree(blocked, ignore_errors=True)
+                open(blocked, "w").close()
         program = subprocess.Popen([self.args.mailprep, "ctrf:" + control], env=program_env,
                                    cwd=self.sandbox.files, stdin=subprocess.DEVNULL,
                                    stdout=open(base + ".stdout", "wb"),
@@ -633,6 +792,7 @@ class Harness:
         if self.args.shots:
             self.screen.shot(base + ".png")
         if compose:
+            result["unconfined"] = self.unconfined_client_pids()
             result["draft"] = self.save_draft(compose, drafts_before, base, expected, result)
             result["closed_seconds"] = round(time.monotonic() - started, 1)
         # a box (the attachments "not carried") may hold mailprep until it is answered
@@ -644,6 +804,8 @@ class Harness:
             program.kill()
             program.wait()
             result["status"] = "still running 30 s after the window; killed"
+        if blocked:
+            os.unlink(blocked)
         with open(stderr_path, "rb") as f:
             result["stderr"] = f.read().decode("utf-8", "replace").strip()
         result["compose"] = bool(compose)
@@ -668,7 +830,7 @@ class Harness:
     def box_text(self, pid):
         try:
             done = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "box_text.py"), str(pid)],
-                                  env=self.sandbox.env, capture_output=True, text=True, timeout=20)
+                                  env=self.box_env, capture_output=True, text=True, timeout=20)
         except (OSError, subprocess.TimeoutExpired):
             return []
         return [line for line in done.stdout.splitlines() if line.strip()]
@@ -794,6 +956,9 @@ class Harness:
         boxes = [text.replace("\x1f", " ") for text in result.get("box_texts", [])] or [
             "%s: (a box whose text could not be read)" % t for _, t in result["boxes"]]
         refusal = result["stderr"] or " / ".join(boxes)
+        if result.get("unconfined"):
+            return "fail", "the client ran outside its sandbox (processes %s)" % (
+                result["unconfined"],)
         if draft and status == 2 and refusal:
             # A refused request starts nothing: a window then is a late one of an earlier case
             # (a slow client). Once more from a fresh client; a second time is an error.
@@ -846,8 +1011,10 @@ class Harness:
         # cold cases first, each from a stopped client; then the warm ones, one client for all
         ordered = ([dict(c, run_mode="cold") for c in cases if c["mode"] == "cold"] +
                    [dict(c, run_mode="warm") for c in cases if c["mode"] in ("warm", "any")])
+        if self.sandbox.packaging != "deb":
+            ordered += [dict(c, run_mode="warm") for c in cases if c["mode"] == "sandboxed"]
         if self.client == "neomutt":
-            ordered = [dict(c, run_mode="cold") for c in cases if c["mode"] != "warm"]
+            ordered = [dict(c, run_mode="cold") for c in cases if c["mode"] in ("cold", "any")]
             skipped = [c["label"] for c in cases if c["mode"] == "warm"]
             if skipped:
                 log("not for a terminal client (it never runs in the background): " +
@@ -888,6 +1055,22 @@ class HarnessError(Exception):
     pass
 
 
+def snap_view(name):
+    """bwrap's arguments for the machine as it is plus /snap/bin/NAME, the stand-in: mailprep
+    reads a snap's command only there, and this machine has no /snap to put it in."""
+    args = ["bwrap", "--cap-add", "ALL"]
+    for entry in sorted(os.listdir("/")):
+        path = "/" + entry
+        if entry in ("proc", "dev", "snap"):
+            continue
+        if os.path.islink(path):
+            args += ["--symlink", os.readlink(path), path]
+        else:
+            args += ["--bind", path, path]
+    return args + ["--dev-bind", "/dev", "/dev", "--proc", "/proc",
+                   "--ro-bind", STANDIN, "/snap/bin/" + name, "--"]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--mailprep", required=True)
@@ -898,8 +1081,13 @@ def main():
     parser.add_argument("--shots", action="store_true", help="a screenshot per case")
     parser.add_argument("--no-netns", action="store_true",
                         help="no network namespace (only on a machine without network)")
+    parser.add_argument("--packaging", default="deb", choices=["deb"] + sorted(PACKAGINGS),
+                        help="the client as Debian installs it, or in the stand-in's sandbox")
     args = parser.parse_args()
     args.mailprep = os.path.abspath(args.mailprep)
+    if args.packaging != "deb" and args.client not in PACKAGINGS[args.packaging]:
+        log("realclients: no %s of %s here" % (args.packaging, args.client))
+        return 2
 
     if not args.no_netns and not os.environ.get("MAILPREP_RC_IN_NETNS"):
         if subprocess.run(["unshare", "--net", "true"], capture_output=True).returncode != 0:
@@ -914,9 +1102,13 @@ def main():
         # on the machine clean up in /tmp.
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"],
                        check=True)
+        if args.packaging == "snap" and not os.environ.get("MAILPREP_RC_IN_SNAP_VIEW"):
+            os.execvp("bwrap", snap_view(PACKAGINGS["snap"][args.client]["app"]) + [
+                "env", "MAILPREP_RC_IN_SNAP_VIEW=1", sys.executable] + sys.argv)
 
     harness = Harness(args)
-    cases = read_cases(os.path.join(HERE, "cases.tsv"), harness.sandbox.files)
+    cases = read_cases(os.path.join(HERE, "cases.tsv"),
+                       {"files": harness.sandbox.files, "home": harness.sandbox.home})
     if args.case:
         unknown = set(args.case) - {c["label"] for c in cases}
         if unknown:
