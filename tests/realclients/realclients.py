@@ -598,20 +598,23 @@ class Harness:
     def client_pids(self):
         return self.sandbox.our_processes(self.spec["procs"])
 
-    def unconfined_client_pids(self):
-        """The client's processes that share the harness's view of the files, when the client
-        must run in the stand-in's sandbox: what they read would prove nothing."""
+    def confinement_fault(self):
+        """Why the client does not run in the stand-in's sandbox, when it must: what it read
+        outside would prove nothing. None when it does, or need not."""
         if self.sandbox.packaging == "deb":
-            return []
+            return None
+        pids = self.client_pids()
+        if not pids:
+            return "no process of the client was found"
         ours = os.readlink("/proc/self/ns/mnt")
-        found = []
-        for pid in self.client_pids():
+        shared = []
+        for pid in pids:
             try:
                 if os.readlink("/proc/%d/ns/mnt" % pid) == ours:
-                    found.append(pid)
+                    shared.append(pid)
             except OSError:
                 pass
-        return found
+        return "processes %s share the harness's view of the files" % shared if shared else None
 
     def main_window(self):
         for wid, (title, _) in self.screen.windows().items():
@@ -792,7 +795,7 @@ class Harness:
         if self.args.shots:
             self.screen.shot(base + ".png")
         if compose:
-            result["unconfined"] = self.unconfined_client_pids()
+            result["unconfined"] = self.confinement_fault()
             result["draft"] = self.save_draft(compose, drafts_before, base, expected, result)
             result["closed_seconds"] = round(time.monotonic() - started, 1)
         # a box (the attachments "not carried") may hold mailprep until it is answered
@@ -957,8 +960,7 @@ class Harness:
             "%s: (a box whose text could not be read)" % t for _, t in result["boxes"]]
         refusal = result["stderr"] or " / ".join(boxes)
         if result.get("unconfined"):
-            return "fail", "the client ran outside its sandbox (processes %s)" % (
-                result["unconfined"],)
+            return "fail", "the client ran outside its sandbox: " + result["unconfined"]
         if draft and status == 2 and refusal:
             # A refused request starts nothing: a window then is a late one of an earlier case
             # (a slow client). Once more from a fresh client; a second time is an error.
