@@ -415,8 +415,12 @@ class Sandbox:
             wait_for(lambda: os.path.isdir(self.run_dir + "/at-spi"), 10)
         if self.client == "evolution":
             # no first-run wizard
+            env = self.env
+            if self.packaging == "flatpak":  # in the app's own settings file, as it reads them
+                env = dict(env, GSETTINGS_BACKEND="keyfile",
+                           XDG_CONFIG_HOME=self.client_home + "/config")
             subprocess.run(["gsettings", "set", "org.gnome.evolution.mail", "show-startup-wizard",
-                            "false"], env=self.env, check=True)
+                            "false"], env=env, check=True)
         if self.client == "kmail":
             self.start_akonadi()
         if self.packaging == "flatpak":

@@ -16,6 +16,8 @@ MAILPREP_STANDIN_STATE names the folder that holds each app's /tmp and runtime f
 """
 
 import os
+import re
+import subprocess
 import sys
 
 # The apps the stand-in knows: what runs, and what it keeps in the home folder (a Flatpak's
@@ -23,8 +25,8 @@ import sys
 FLATPAK_APPS = {
     "org.mozilla.Thunderbird": dict(command="thunderbird", persist=[".thunderbird"]),
     "org.claws_mail.Claws-Mail": dict(command="claws-mail", persist=[".claws-mail", "Mail"]),
-    # Evolution reads its settings from dconf, as its Flatpak does through the host's dconf.
-    "org.gnome.Evolution": dict(command="evolution", persist=[], dconf=True),
+    # GLib in a Flatpak without dconf keeps the settings in the app's config folder.
+    "org.gnome.Evolution": dict(command="evolution", persist=[], keyfile=True),
 }
 # A snap's command chain sets HOME to its folder; Thunderbird's keeps its profile in "common".
 SNAP_APPS = {
@@ -49,6 +51,16 @@ def system_view():
             args += ["--ro-bind", path, path]
     return args + ["--proc", "/proc", "--dev", "/dev", "--tmpfs", "/dev/shm", "--ro-bind", "/sys",
                    "/sys", "--tmpfs", "/var", "--tmpfs", "/run"]
+
+
+def accessibility_bus():
+    """The socket of the session's accessibility bus, or None. Flatpak hands an app a proxy of it
+    at /run/user/UID/at-spi/bus; WebKit (Evolution's composer) sandboxes its own helpers with it."""
+    reply = subprocess.run(["dbus-send", "--session", "--print-reply=literal",
+                            "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                           capture_output=True, text=True).stdout
+    found = re.search(r"unix:path=([^,\s]+)", reply)
+    return found.group(1) if found and os.path.exists(found.group(1)) else None
 
 
 def own_folder(state, *parts):
@@ -89,17 +101,18 @@ def flatpak(argv, state):
              "--bind", "/tmp/.X11-unix", "/tmp/.X11-unix",
              "--bind", own_folder(state, app_id, "run"), runtime,
              "--bind", host_runtime + "/bus", runtime + "/bus"]
+    accessibility = accessibility_bus()
+    if accessibility:
+        args += ["--bind", accessibility, runtime + "/at-spi/bus",
+                 "--setenv", "AT_SPI_BUS_ADDRESS", "unix:path=%s/at-spi/bus" % runtime]
     portal = os.path.join(host_runtime, "doc", "by-app", app_id)
     if os.path.isdir(portal):
         args += ["--bind", portal, runtime + "/doc"]
     args += ["--tmpfs", home, "--bind", data, data]
     for folder in app["persist"]:
         args += ["--bind", own_folder(data, folder), os.path.join(home, folder)]
-    if app.get("dconf"):
-        dconf = own_folder(home, ".config", "dconf")
-        args += ["--ro-bind", dconf, dconf, "--setenv", "DCONF_USER_CONFIG_DIR", ".config/dconf"]
-        if os.path.isdir(host_runtime + "/dconf"):
-            args += ["--bind", host_runtime + "/dconf", runtime + "/dconf"]
+    if app.get("keyfile"):
+        args += ["--setenv", "GSETTINGS_BACKEND", "keyfile"]
     args += ["--setenv", "XDG_RUNTIME_DIR", runtime,
              "--setenv", "DBUS_SESSION_BUS_ADDRESS", "unix:path=%s/bus" % runtime,
              "--setenv", "XDG_CONFIG_HOME", data + "/config",
