@@ -3,10 +3,12 @@
 what arrived: the client saves its compose window as a draft, which is compared field by field
 with the request.
 
-Usage:  realclients.py --mailprep PATH --client NAME [--case LABEL]... [--out DIR] [--keep]
-                       [--shots] [--no-netns]
+Usage:  realclients.py --mailprep PATH --client NAME [--packaging deb|flatpak|snap]
+                       [--case LABEL]... [--out DIR] [--keep] [--shots] [--no-netns]
 
   NAME   thunderbird | claws | evolution | sylpheed | kmail | neomutt
+  flatpak: thunderbird, claws, evolution; snap: thunderbird. Both run the Debian client through
+  standin.py, in bwrap with the view of the files that sandbox gives.
 
 Each run: a throw-away HOME with a ready profile (one account whose servers are 127.0.0.1 with
 nothing listening) where NAME is the default mailto handler; a network namespace with only
