@@ -119,7 +119,7 @@ def flatpak(argv, state):
              "--setenv", "XDG_DATA_HOME", data + "/data",
              "--setenv", "XDG_CACHE_HOME", data + "/cache",
              "--setenv", "FLATPAK_ID", app_id, "--unsetenv", "TMPDIR",
-             "--chdir", home, "--die-with-parent", "--", "/usr/bin/" + command] + arguments
+             "--chdir", home, "--", "/usr/bin/" + command] + arguments
     os.execvp("bwrap", args)
 
 
@@ -155,7 +155,7 @@ def snap(name, arguments, state):
              "--setenv", "DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/%d/bus" % uid,
              "--unsetenv", "TMPDIR", "--unsetenv", "XDG_CONFIG_HOME", "--unsetenv",
              "XDG_DATA_HOME", "--unsetenv", "XDG_CACHE_HOME",
-             "--chdir", common, "--die-with-parent", "--", "/usr/bin/" + app["command"]]
+             "--chdir", common, "--", "/usr/bin/" + app["command"]]
     os.execvp("bwrap", args + arguments)
 
 
