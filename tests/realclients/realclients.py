@@ -85,6 +85,8 @@ WARM_WINDOW_SECONDS = 40
 SAVE_SECONDS = 24
 A11Y_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 AKONADI_SECONDS = 90
+# The one resource of profiles/kmail/akonadi/agentsrc: a maildir on ~/Mail.
+KMAIL_RESOURCE = "akonadi_maildir_resource_0"
 # The special folders KMail asks its default resource for, as that resource names them on disk.
 KMAIL_FOLDERS = ("inbox", "outbox", "sent-mail", "trash", "drafts", "templates")
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -359,6 +361,11 @@ class Sandbox:
                     os.makedirs(os.path.join(self.home, "Mail", folder, part))
             # QtWebEngine (KMail's reader) does not start as root with its sandbox.
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+            # Only the maildir resource of agentsrc runs, as under Akonadi's own test runner:
+            # the ten agents it would start besides (indexing, filters, migration, ...) write
+            # to the new SQLite index at the same moment as the resource lists its folders,
+            # and the server can deadlock then; composing and saving a draft needs none.
+            env["AKONADI_DISABLE_AGENT_AUTOSTART"] = "true"
         self.env = env
 
     def write_sandbox_entry(self, env):
@@ -476,6 +483,7 @@ class Sandbox:
     def start_akonadi(self):
         """Starts Akonadi, waits until its maildir resource has listed the folders on disk and
         names them in KMail's identity."""
+        started = time.monotonic()
         subprocess.run(["akonadictl", "start"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=open(self.path("akonadi.log"), "a"), stderr=subprocess.STDOUT,
                        check=True)
@@ -496,13 +504,33 @@ class Sandbox:
             return folders if set(KMAIL_FOLDERS) <= set(folders) else None
         folders = wait_for(listed, AKONADI_SECONDS, 0.5)
         if not folders:
-            raise RuntimeError("Akonadi did not list the maildir folders (see %s)" %
-                               self.path("akonadi.log"))
+            raise RuntimeError("Akonadi did not list the maildir folders within %d s; its "
+                               "resource says: %s (see %s)" % (
+                                   AKONADI_SECONDS, self.akonadi_resource_state(),
+                                   self.path("akonadi.log")))
+        log("  Akonadi listed the folders after %.1f s" % (time.monotonic() - started))
         # Without them a composer saves into the default Drafts folder, which KMail looks up
         # after it starts: a draft saved before that is lost.
         with open(self.env["XDG_CONFIG_HOME"] + "/emailidentities", "a") as f:
             f.write("Drafts=%d\nFcc=%d\nTemplates=%d\n" % (
                 folders["drafts"], folders["sent-mail"], folders["templates"]))
+
+    def akonadi_resource_state(self):
+        """What the maildir resource says it is doing: its status, and its task queue (a
+        listing that never ends shows as the current task SyncCollectionTree)."""
+        said = []
+        for path, method in (("/", "org.freedesktop.Akonadi.Agent.Status.statusMessage"),
+                             ("/Debug", "org.kde.dfaure.dumpToString")):
+            try:
+                done = subprocess.run(["dbus-send", "--session", "--print-reply=literal",
+                                       "--dest=org.freedesktop.Akonadi.Agent." + KMAIL_RESOURCE,
+                                       path, method], env=self.env, capture_output=True,
+                                      text=True, timeout=10)
+            except subprocess.TimeoutExpired:
+                said.append("no answer to " + method)
+                continue
+            said.append(" ".join((done.stdout or done.stderr).split()))
+        return "; ".join(said)
 
     def our_processes(self, names):
         """Processes started by this run whose name is one of `names` (a sandboxed client has a
