@@ -91,6 +91,10 @@ KMAIL_RESOURCE = "akonadi_maildir_resource_0"
 KMAIL_FOLDERS = ("inbox", "outbox", "sent-mail", "trash", "drafts", "templates")
 SYSTEM_PYTHON = "/usr/bin/python3"
 NO_DRAFT = "the compose window came but the client saved no draft"
+NO_WINDOW = "no compose window, status 0"
+OTHER_DRAFT = "the only draft saved holds another subject"
+# What a loaded machine can cause once; the same from a freshly started client is the client's.
+ONCE_MORE = (NO_DRAFT, NO_WINDOW, OTHER_DRAFT)
 
 
 def log(text):
@@ -897,6 +901,7 @@ class Harness:
         if not draft:
             # none with the subject asked: whatever was saved, so that the change shows
             draft = self.new_draft(drafts_before)
+            result["other_draft"] = draft is not None and self.client == "evolution"
         if not draft:
             return None
         # written whole once its size stops changing
@@ -1013,8 +1018,11 @@ class Harness:
                 if not draft_check.check_file(draft, as_told):
                     return "pass", "arrived as the box told: %s" % " / ".join(boxes)
             if differences:
-                return "fail", "arrived changed (status %s%s): %s" % (status, told,
-                                                                      " | ".join(differences))
+                what = "arrived changed (status %s%s): %s" % (status, told, " | ".join(differences))
+                if result.get("other_draft"):
+                    # Evolution saved an earlier case's draft late, and this one's not in time
+                    return "harness", OTHER_DRAFT + "; " + what
+                return "fail", what
             if case["expect"] == "refuse":
                 return "fail", "arrived although it must be refused (status %s)" % status
             if status != 0:
@@ -1032,7 +1040,7 @@ class Harness:
             return "pass", "refused: %s" % message
         gone = "; the client is not running any more" if result["client_running"] is False else ""
         if status == 0:
-            return "fail", "no compose window, status 0%s%s" % (
+            return "harness", NO_WINDOW + "%s%s" % (
                 "; told: " + message if message else ", nothing said", gone)
         if status == 2:
             return "fail", "status 2 without a message"
@@ -1066,8 +1074,8 @@ class Harness:
                     verdict, what = "harness", str(error)
                 if verdict != "harness":
                     break
-                if attempt == 2 and what.startswith(NO_DRAFT):
-                    # twice a window and no draft: the client cannot save what it was given
+                if attempt == 2 and what.startswith(ONCE_MORE):
+                    # twice from a freshly started client: the client's doing, not the load's
                     verdict = "fail"
                     break
                 log("  %s: harness trouble (%s); once more" % (case["label"], what))
