@@ -337,6 +337,13 @@ std::vector<Refusal> RouteRefusals(const ComposeRequest& request, const MailClie
   if (route == &kKMail && request.subject == "ession") {
     refusals.push_back(Documented(MAPI_E_FAILURE, "KMail cannot take the subject \"ession\""));
   }
+  if (route == &kKMail && request.recipients.size() > 200) {
+    refusals.push_back(
+        Documented(MAPI_E_FAILURE,
+                   "KMail keeps at most 200 recipients (its setting MaximumRecipients), "
+                   "and this message has " +
+                       std::to_string(request.recipients.size())));
+  }
   return refusals;
 }
 

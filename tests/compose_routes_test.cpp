@@ -370,6 +370,27 @@ TEST(ComposeRoutes, KMailRefusesWhatItWouldMisread) {
   }
 }
 
+TEST(ComposeRoutes, KMailTakesAsManyRecipientsAsItsComposerKeeps) {
+  // Its composer drops what is over its limit without a word: 200, To, Cc and Bcc together.
+  auto withRecipients = [](int count) {
+    MailInput mail{{}, std::string("many"), std::nullopt, {}};
+    for (int index = 1; index <= count; ++index) {
+      ULONG role = index % 3 == 0 ? MAPI_BCC : index % 3 == 1 ? MAPI_TO : MAPI_CC;
+      mail.recipients.push_back(
+          {role, std::nullopt, "SMTP:r" + std::to_string(index) + "@example.com"});
+    }
+    return RequestFor(mail);
+  };
+  auto taken = PlanCompose(withRecipients(200), Handler(&kKMail, "kmail"));
+  ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(taken));
+  auto refused = PlanCompose(withRecipients(201), Handler(&kKMail, "kmail"));
+  ASSERT_TRUE(std::holds_alternative<Refusal>(refused));
+  EXPECT_EQ(std::get<Refusal>(refused).code, MAPI_E_FAILURE);
+  EXPECT_EQ(std::get<Refusal>(refused).text,
+            "KMail keeps at most 200 recipients (its setting MaximumRecipients), and this message "
+            "has 201; nothing was handed to the mail client.");
+}
+
 TEST(ComposeRoutes, ClawsMailRefusesAnAttachmentNameWithALineBreak) {
   // A running Claws Mail would read the second line as an attachment of its own.
   ComposeRequest request =

@@ -1,5 +1,7 @@
 // KMail: its own options.
 
+#include <string>
+
 #include "desktop/clients/clients.h"
 #include "desktop/compose_arguments.h"
 
@@ -52,10 +54,20 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
   return arguments;
 }
 
+// Its composer takes this many recipients, To, Cc and Bcc together, and drops the rest without a
+// word (its setting MaximumRecipients, 200 unless the user changed it).
+constexpr std::size_t kMaximumRecipients = 200;
+
 std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
   // KMail reads this subject as the tail of "-session" and then drops the To addresses.
   if (request.subject == "ession") {
     return Refuse(MAPI_E_FAILURE, "KMail cannot take the subject \"ession\"");
+  }
+  if (request.recipients.size() > kMaximumRecipients) {
+    return Refuse(MAPI_E_FAILURE, "KMail keeps at most " + std::to_string(kMaximumRecipients) +
+                                      " recipients (its setting MaximumRecipients), and this "
+                                      "message has " +
+                                      std::to_string(request.recipients.size()));
   }
   return std::nullopt;
 }
