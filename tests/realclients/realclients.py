@@ -93,6 +93,9 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 NO_DRAFT = "the compose window came but the client saved no draft"
 NO_WINDOW = "no compose window, status 0"
 OTHER_DRAFT = "the only draft saved holds another subject"
+# Clients that may save a draft after its case has ended: Evolution under load, KMail when its
+# Akonadi is restarted and replays what it had taken.
+LATE_DRAFTS = ("evolution", "kmail")
 # What a loaded machine can cause once; the same from a freshly started client is the client's.
 ONCE_MORE = (NO_DRAFT, NO_WINDOW, OTHER_DRAFT)
 
@@ -302,6 +305,7 @@ class Sandbox:
         self.display = None
         self.env = None
         self.accessibility_without_portal = None
+        self.identity_has_folders = False
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
@@ -515,9 +519,35 @@ class Sandbox:
         log("  Akonadi listed the folders after %.1f s" % (time.monotonic() - started))
         # Without them a composer saves into the default Drafts folder, which KMail looks up
         # after it starts: a draft saved before that is lost.
-        with open(self.env["XDG_CONFIG_HOME"] + "/emailidentities", "a") as f:
-            f.write("Drafts=%d\nFcc=%d\nTemplates=%d\n" % (
-                folders["drafts"], folders["sent-mail"], folders["templates"]))
+        if not self.identity_has_folders:
+            with open(self.env["XDG_CONFIG_HOME"] + "/emailidentities", "a") as f:
+                f.write("Drafts=%d\nFcc=%d\nTemplates=%d\n" % (
+                    folders["drafts"], folders["sent-mail"], folders["templates"]))
+            self.identity_has_folders = True
+
+    def restart_akonadi(self):
+        """Akonadi anew, after a case that saved no draft: its server on SQLite can deadlock
+        after the start too (seen with the resource's change replay as its task for good), and
+        then every draft reaches it and none the disk."""
+        def akonadi():
+            found = []
+            for pid in self.our_processes(None):
+                try:
+                    with open("/proc/%d/comm" % pid) as f:
+                        if f.read().startswith("akonadi"):
+                            found.append(pid)
+                except OSError:
+                    pass
+            return found
+        for pid in akonadi():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if not wait_for(lambda: not akonadi(), 20):
+            raise RuntimeError("Akonadi did not end")
+        log("  restarting Akonadi")
+        self.start_akonadi()
 
     def akonadi_resource_state(self):
         """What the maildir resource says it is doing: its status, and its task queue (a
@@ -771,7 +801,7 @@ class Harness:
         have it read as this case's."""
         now = self.draft_state()
         changed = [p for p, size in now.items() if before.get(p) != size and size > 0]
-        if subject is not None and self.client == "evolution":
+        if subject is not None and self.client in LATE_DRAFTS:
             changed = [p for p in changed if draft_subject(p) == subject]
         return changed[0] if changed else None
 
@@ -901,7 +931,7 @@ class Harness:
         if not draft:
             # none with the subject asked: whatever was saved, so that the change shows
             draft = self.new_draft(drafts_before)
-            result["other_draft"] = draft is not None and self.client == "evolution"
+            result["other_draft"] = draft is not None and self.client in LATE_DRAFTS
         if not draft:
             return None
         # written whole once its size stops changing
@@ -1020,7 +1050,7 @@ class Harness:
             if differences:
                 what = "arrived changed (status %s%s): %s" % (status, told, " | ".join(differences))
                 if result.get("other_draft"):
-                    # Evolution saved an earlier case's draft late, and this one's not in time
+                    # an earlier case's draft saved late, and this one's not in time
                     return "harness", OTHER_DRAFT + "; " + what
                 return "fail", what
             if case["expect"] == "refuse":
@@ -1080,6 +1110,8 @@ class Harness:
                     break
                 log("  %s: harness trouble (%s); once more" % (case["label"], what))
                 self.stop_client()
+                if self.client == "kmail":
+                    self.sandbox.restart_akonadi()
             known = self.known.get((self.client, case["label"]))
             if known:
                 outcome = {"pass": "XPASS", "fail": "XFAIL", "harness": "ERROR"}[verdict]
