@@ -105,8 +105,15 @@ if(MAILPREP_TESTS)
   set_target_properties(fake_mapi32 PROPERTIES OUTPUT_NAME MAPI32 PREFIX "" SUFFIX ".DLL"
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   target_link_libraries(fake_mapi32 PRIVATE mailprep_core)
-  # 32-bit: export MAPILogon, not MAPILogon@24, as the system's library does.
-  target_link_options(fake_mapi32 PRIVATE -Wl,--kill-at)
+  # 32-bit: export MAPILogon, not MAPILogon@24, as the system's library does. The exports are
+  # checked at every link, on the build machine, also where no 32-bit program can run.
+  target_link_options(fake_mapi32 PRIVATE -Wl,--kill-at
+                      -Wl,--output-def,${PROJECT_BINARY_DIR}/MAPI32.def)
+  math(EXPR pointer_bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  add_custom_command(TARGET fake_mapi32 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -Ddef=${PROJECT_BINARY_DIR}/MAPI32.def -Dbits=${pointer_bits}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckMapi32Exports.cmake
+    VERBATIM)
   set_target_properties(mailprep PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
   # The part of the test support that stands on the Windows core.

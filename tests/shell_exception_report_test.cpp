@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "intake/control_file.h"
 #include "shell/exception_report.h"
@@ -73,25 +75,40 @@ TEST(ExceptionReport, FailureFactsNameTheThrownTypeAndTheProgramFile) {
   }
 }
 
+// An address as the platform's %p writes it: as many hex digits as a pointer of this build
+// holds, 8 for the 32-bit program and 16 for the 64-bit one.
+std::string Address(std::string_view digits) {
+  return std::string(2 * sizeof(void*) - digits.size(), '0') + std::string(digits);
+}
+
+TEST(ExceptionReport, AddressHasThePointerWidthOfTheBuild) {
+  const FailureFacts facts{"X", "m", 0x4A2F0, ""};
+  const std::string text = LastChanceText(facts);
+  const std::string expected = sizeof(void*) == 8 ? "at 000000000004A2F0." : "at 0004A2F0.";
+  EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
 TEST(ExceptionReport, LastChanceTextLayout) {
   struct Row {
     const char* label;
     FailureFacts facts;
-    const char* text;
+    std::string text;
   };
   const Row rows[] = {
       {"message gets a dot",
        {"std::runtime_error", "mailprep", 0, "Qt failed"},
-       "Exception std::runtime_error in module mailprep at 0000000000000000.\r\nQt failed.\r\n"},
+       "Exception std::runtime_error in module mailprep at " + Address("0") +
+           ".\r\nQt failed.\r\n"},
       {"message ending in a dot keeps it",
        {"std::bad_alloc", "mailprep", 0x4A2F0, "Out of memory."},
-       "Exception std::bad_alloc in module mailprep at 000000000004A2F0.\r\nOut of memory.\r\n"},
+       "Exception std::bad_alloc in module mailprep at " + Address("4A2F0") +
+           ".\r\nOut of memory.\r\n"},
       {"message ending in '!' still gets a dot",
        {"X", "MAILER.EXE", 0, "Stop!"},
-       "Exception X in module MAILER.EXE at 0000000000000000.\r\nStop!.\r\n"},
+       "Exception X in module MAILER.EXE at " + Address("0") + ".\r\nStop!.\r\n"},
       {"empty message: no dot",
        {"int", "mailprep", 0, ""},
-       "Exception int in module mailprep at 0000000000000000.\r\n\r\n"},
+       "Exception int in module mailprep at " + Address("0") + ".\r\n\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -108,14 +125,16 @@ TEST(ExceptionReport, LastChanceLineIsOneLineWithoutTrailingBlanks) {
   const Row rows[] = {
       {"no message",
        {"int", "mailprep", 0, ""},
-       "Exception int in module mailprep at 0000000000000000."},
-      {"a message", {"X", "m", 0, "boom"}, "Exception X in module m at 0000000000000000. boom."},
+       "Exception int in module mailprep at " + Address("0") + "."},
+      {"a message",
+       {"X", "m", 0, "boom"},
+       "Exception X in module m at " + Address("0") + ". boom."},
       {"line breaks of every kind in the message",
        {"X", "m", 0, "a lone\rCR and\nLF and\r\nCR LF"},
-       "Exception X in module m at 0000000000000000. a lone CR and LF and CR LF."},
+       "Exception X in module m at " + Address("0") + ". a lone CR and LF and CR LF."},
       {"blanks inside the line are kept",
        {"X", "m", 0, "boom  "},
-       "Exception X in module m at 0000000000000000. boom  ."},
+       "Exception X in module m at " + Address("0") + ". boom  ."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

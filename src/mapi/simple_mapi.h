@@ -4,6 +4,7 @@
 // Simple MAPI interface, and the three calls mailprep makes, behind an interface so that a
 // provider of ours can answer them on a Linux desktop.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mailprep {
@@ -67,6 +68,39 @@ struct MapiMessage {
   ULONG nFileCount;
   MapiFileDesc* lpFiles;
 };
+
+// The records go to the system's MAPI32.DLL as they are, so they must have the published layout
+// of the program's bitness: 32-bit Windows packs every field in 4 bytes, 64-bit Windows aligns
+// pointers to 8.
+inline constexpr bool kSixtyFourBit = sizeof(void*) == 8;
+static_assert(sizeof(void*) == 4 || kSixtyFourBit);
+
+static_assert(sizeof(MapiRecipDesc) == (kSixtyFourBit ? 40 : 24));
+static_assert(offsetof(MapiRecipDesc, ulRecipClass) == 4);
+static_assert(offsetof(MapiRecipDesc, lpszName) == 8);
+static_assert(offsetof(MapiRecipDesc, lpszAddress) == (kSixtyFourBit ? 16 : 12));
+static_assert(offsetof(MapiRecipDesc, ulEIDSize) == (kSixtyFourBit ? 24 : 16));
+static_assert(offsetof(MapiRecipDesc, lpEntryID) == (kSixtyFourBit ? 32 : 20));
+
+static_assert(sizeof(MapiFileDesc) == (kSixtyFourBit ? 40 : 24));
+static_assert(offsetof(MapiFileDesc, flFlags) == 4);
+static_assert(offsetof(MapiFileDesc, nPosition) == 8);
+static_assert(offsetof(MapiFileDesc, lpszPathName) == (kSixtyFourBit ? 16 : 12));
+static_assert(offsetof(MapiFileDesc, lpszFileName) == (kSixtyFourBit ? 24 : 16));
+static_assert(offsetof(MapiFileDesc, lpFileType) == (kSixtyFourBit ? 32 : 20));
+
+static_assert(sizeof(MapiMessage) == (kSixtyFourBit ? 96 : 48));
+static_assert(offsetof(MapiMessage, lpszSubject) == (kSixtyFourBit ? 8 : 4));
+static_assert(offsetof(MapiMessage, lpszNoteText) == (kSixtyFourBit ? 16 : 8));
+static_assert(offsetof(MapiMessage, lpszMessageType) == (kSixtyFourBit ? 24 : 12));
+static_assert(offsetof(MapiMessage, lpszDateReceived) == (kSixtyFourBit ? 32 : 16));
+static_assert(offsetof(MapiMessage, lpszConversationID) == (kSixtyFourBit ? 40 : 20));
+static_assert(offsetof(MapiMessage, flFlags) == (kSixtyFourBit ? 48 : 24));
+static_assert(offsetof(MapiMessage, lpOriginator) == (kSixtyFourBit ? 56 : 28));
+static_assert(offsetof(MapiMessage, nRecipCount) == (kSixtyFourBit ? 64 : 32));
+static_assert(offsetof(MapiMessage, lpRecips) == (kSixtyFourBit ? 72 : 36));
+static_assert(offsetof(MapiMessage, nFileCount) == (kSixtyFourBit ? 80 : 40));
+static_assert(offsetof(MapiMessage, lpFiles) == (kSixtyFourBit ? 88 : 44));
 
 // The three Simple MAPI calls. Texts are borrowed for the length of a call only.
 class SimpleMapi {
