@@ -73,8 +73,7 @@ use_prefix() {
     "$wine" reg add 'HKLM\Software\Microsoft\Windows Messaging Subsystem' /v MAPI /d 1 /f \
       "/reg:$view" >/dev/null 2>&1 </dev/null
   done
-  # Wine's services start outside ctest: holding ctest's pipes, they would keep it waiting long
-  # after the tests have ended.
+  # Wine's services start here rather than in the first test, whose time they would take.
   "$wine" reg query 'HKLM\Software\Microsoft\Windows Messaging Subsystem' >/dev/null 2>&1 </dev/null
 }
 
@@ -149,5 +148,6 @@ if [ "$runs_32_bit" = yes ]; then
 else
   echo "test-windows.sh: this kernel runs no 32-bit x86 code (IA-32 emulation is off), so Wine"
   echo "  cannot run the 32-bit program: its tests and its installed dry run are left out here"
+  echo "  (its build, warnings as errors, its records' layout and its MAPI32.DLL's exports were checked)"
 fi
 test_installer build-windows-i686 "Program Files (x86)" 32 "$runs_32_bit"

@@ -17,6 +17,6 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   # Debian keeps the loaders out of PATH unless the package "wine" is installed as well.
   find_program(MAILPREP_WINE NAMES ${mingw_wine} HINTS /usr/lib/wine)
   if(MAILPREP_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${MAILPREP_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${MAILPREP_WINE})
   endif()
 endif()
