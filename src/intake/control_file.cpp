@@ -42,9 +42,7 @@ std::string InOutMessage(IoFailure failure, int errorCode) {
 }  // namespace
 
 InOutError::InOutError(IoFailure failure, int errorCode)
-    : std::runtime_error(InOutMessage(failure, errorCode)),
-      failure_(failure),
-      errorCode_(errorCode) {}
+    : std::runtime_error(InOutMessage(failure, errorCode)), errorCode_(errorCode) {}
 
 ControlFileLines::ControlFileLines(ControlFileSource& source)
     : source_(source), buffer_(new char[kBufferSize]) {}

@@ -24,11 +24,9 @@ class InOutError : public std::runtime_error {
  public:
   InOutError(IoFailure failure, int errorCode);
 
-  IoFailure failure() const { return failure_; }
   int errorCode() const { return errorCode_; }
 
  private:
-  IoFailure failure_;
   int errorCode_;
 };
 

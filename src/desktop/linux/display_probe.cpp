@@ -73,11 +73,14 @@ bool SpeaksX11(int fd) {
   return ((reply[0] == kFailed || reply[0] == kSuccess) && protocol11) || reply[0] == kAuthenticate;
 }
 
-// `abstract`: a name in Linux's abstract namespace, as X servers also listen on.
-bool UnixSocketAnswers(std::string_view path, bool abstract, Conversation conversation) {
+// Where a socket's name lives: the file system, or Linux's abstract namespace, where X servers
+// also listen.
+enum class SocketName { kPath, kAbstract };
+
+bool UnixSocketAnswers(std::string_view path, SocketName kind, Conversation conversation) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::size_t offset = abstract ? 1 : 0;
+  const std::size_t offset = kind == SocketName::kAbstract ? 1 : 0;
   if (path.empty() || path.size() + offset >= sizeof address.sun_path) return false;
   path.copy(address.sun_path + offset, path.size());
   Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -110,7 +113,7 @@ bool IsNumber(std::string_view text) {
 
 // DISPLAY as X clients read it: [protocol/][host]:number[.screen], or the path of a socket.
 bool X11Answers(std::string_view display) {
-  if (display.starts_with('/')) return UnixSocketAnswers(display, false, SpeaksX11);
+  if (display.starts_with('/')) return UnixSocketAnswers(display, SocketName::kPath, SpeaksX11);
   std::string_view protocol;
   if (auto slash = display.find('/'); slash != display.npos) {
     protocol = display.substr(0, slash);
@@ -126,8 +129,8 @@ bool X11Answers(std::string_view display) {
   const bool local = protocol == "unix" || (protocol.empty() && (host.empty() || host == "unix"));
   if (local) {
     const std::string socketPath = "/tmp/.X11-unix/X" + std::string(number);
-    return UnixSocketAnswers(socketPath, true, SpeaksX11) ||
-           UnixSocketAnswers(socketPath, false, SpeaksX11);
+    return UnixSocketAnswers(socketPath, SocketName::kAbstract, SpeaksX11) ||
+           UnixSocketAnswers(socketPath, SocketName::kPath, SpeaksX11);
   }
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
   return TcpAnswers(host.empty() ? std::string("localhost") : std::string(host),
@@ -137,9 +140,9 @@ bool X11Answers(std::string_view display) {
 bool WaylandAnswers(const DisplaySettings& settings) {
   const std::string& name = settings.waylandDisplay;
   if (name.empty()) return false;
-  if (name.starts_with('/')) return UnixSocketAnswers(name, false, nullptr);
+  if (name.starts_with('/')) return UnixSocketAnswers(name, SocketName::kPath, nullptr);
   if (settings.runtimeFolder.empty()) return false;
-  return UnixSocketAnswers(settings.runtimeFolder + "/" + name, false, nullptr);
+  return UnixSocketAnswers(settings.runtimeFolder + "/" + name, SocketName::kPath, nullptr);
 }
 
 std::string PluginFileName(std::string_view platform) {

@@ -49,8 +49,6 @@ std::vector<std::string> CommandWords(const GioFunctions& gio, GAppInfo* handler
 
 }  // namespace
 
-RealDesktopSystem::RealDesktopSystem() : RealDesktopSystem(SystemGio(), STDERR_FILENO) {}
-
 RealDesktopSystem::RealDesktopSystem(GioLibrary& gio, int diagnostics)
     : gio_(gio), diagnostics_(diagnostics) {}
 

@@ -13,9 +13,6 @@ class GioLibrary;
 // Without GIO there is no handler, and no launch through an entry or in a terminal.
 class RealDesktopSystem : public DesktopSystem {
  public:
-  // The system's GIO; why it cannot be loaded, or that no handler is set, is told on standard
-  // error.
-  RealDesktopSystem();
   // `diagnostics`: where to tell why `gio` cannot be loaded, or that no handler is set.
   RealDesktopSystem(GioLibrary& gio, int diagnostics);
 
