@@ -16,9 +16,6 @@ namespace mailprep {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-constexpr char kLogon[] = "logon ui=0 profile=\"\" password=\"\" flags=3\n";
-constexpr char kSend[] = "send session=1 ui=0 flags=8\n";
-constexpr char kLogoff[] = "logoff session=1 ui=0 flags=0\n";
 
 std::string Trace(const std::string& fields) { return kLogon + (kSend + fields) + kLogoff; }
 

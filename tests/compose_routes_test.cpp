@@ -391,19 +391,48 @@ TEST(ComposeRoutes, KMailTakesAsManyRecipientsAsItsComposerKeeps) {
             "has 201; nothing was handed to the mail client.");
 }
 
-TEST(ComposeRoutes, ClawsMailRefusesAnAttachmentNameWithALineBreak) {
-  // A running Claws Mail would read the second line as an attachment of its own.
+TEST(ComposeRoutes, AttachmentNameWithALineBreakIsRefusedWhereTheClientReadsLines) {
   ComposeRequest request =
       RequestFor({{}, std::nullopt, std::nullopt, {"/home/ann/a\nattach /etc/passwd"}});
-  auto plan = PlanCompose(request, Handler(&kClawsMail, "claws-mail"));
-  ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
-  EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_ATTACHMENT_NOT_FOUND);
-  EXPECT_EQ(std::get<Refusal>(plan).text,
-            "Claws Mail cannot take the attachment \"/home/ann/a attach /etc/passwd\": its name "
-            "holds a line break; nothing was handed to the mail client.");
-  // The other routes carry it inside a URL.
-  ComposeLaunch launch = LaunchFor(request, Handler(&kThunderbird, "thunderbird"));
-  EXPECT_EQ(DecodeThunderbird(launch.argv).attachments, request.attachments);
+  struct Row {
+    const char* label;
+    const MailClient* route;
+    const char* program;
+    std::function<DecodedMail(const std::vector<std::string>&, const std::vector<ComposeFile>&)>
+        decode;  // nullptr: refused
+  };
+  auto byArgv = [](DecodedMail (*decode)(const std::vector<std::string>&)) {
+    return [decode](const std::vector<std::string>& argv, const std::vector<ComposeFile>&) {
+      return decode(argv);
+    };
+  };
+  // A running Claws Mail or Sylpheed gets the attachments one per line, and would read the
+  // second line as an attachment of its own; the others carry the name whole.
+  const Row rows[] = {
+      {"Claws Mail", &kClawsMail, "claws-mail", nullptr},
+      {"Sylpheed", &kSylpheed, "sylpheed", nullptr},
+      {"Thunderbird", &kThunderbird, "thunderbird", byArgv(DecodeThunderbird)},
+      {"Evolution", &kEvolution, "evolution", byArgv(DecodeEvolution)},
+      {"KMail", &kKMail, "kmail", byArgv(DecodeKMail)},
+      {"NeoMutt", &kMutt, "neomutt", DecodeMutt},
+  };
+  const ComposeContext context{"/run/user/1000/mailprep/x", RunningInstance::kUnknown};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto plan = PlanCompose(request, Handler(row.route, row.program), context);
+    if (row.decode == nullptr) {
+      ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
+      EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_ATTACHMENT_NOT_FOUND);
+      EXPECT_EQ(std::get<Refusal>(plan).text,
+                std::string(row.label) +
+                    " cannot take the attachment \"/home/ann/a attach /etc/passwd\": its name "
+                    "holds a line break; nothing was handed to the mail client.");
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
+    const ComposeLaunch& launch = std::get<ComposeLaunch>(plan);
+    EXPECT_EQ(row.decode(launch.argv, launch.files).attachments, request.attachments);
+  }
 }
 
 TEST(ComposeRoutes, AttachmentNameThatIsNotUtf8IsRefusedWhereTheClientReadsText) {

@@ -15,10 +15,6 @@ ProgramStart DryRun(std::vector<std::string> arguments) {
   return start;
 }
 
-constexpr char kLogon[] = "logon ui=0 profile=\"\" password=\"\" flags=3\n";
-constexpr char kSend[] = "send session=1 ui=0 flags=8\n";
-constexpr char kLogoff[] = "logoff session=1 ui=0 flags=0\n";
-
 TEST(Program, TypicalRequestFromControlFileAndParameters) {
   TempFolder folder;
   std::string request = folder.Write(
@@ -162,6 +158,17 @@ TEST(Program, VersionThatCannotBeWrittenEndsWithStatusOne) {
   ProgramRun run = RunProgram(start);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, "mailprep: standard output could not be written: No space left on device\n");
+}
+
+// As `mailprep ... | head -c0` would see it: the trace fails like any write, in words.
+TEST(Program, TraceIntoAPipeNobodyReadsSaysSo) {
+  ProgramStart start = DryRun({"sub:Hi"});
+  start.outputReaderGone = true;
+  ProgramRun run = RunProgram(start);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.err,
+            "mailprep: the trace could not be written to standard output: Broken pipe\n"
+            "Erreur: Erreur pendant l'envoi du mail\n");
 }
 
 TEST(Program, TraceAppendsToAFile) {

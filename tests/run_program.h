@@ -19,6 +19,11 @@ extern char** environ;
 
 namespace mailprep {
 
+// The dry run's lines around the fields of a one-shot hand-off, without a window (ui=0).
+inline constexpr char kLogon[] = "logon ui=0 profile=\"\" password=\"\" flags=3\n";
+inline constexpr char kSend[] = "send session=1 ui=0 flags=8\n";
+inline constexpr char kLogoff[] = "logoff session=1 ui=0 flags=0\n";
+
 struct ProgramRun {
   int exitStatus = -1;
   std::string out;
@@ -35,7 +40,8 @@ struct ProgramStart {
   bool cleanEnvironment = false;
   std::string input;
   bool closedInput = false;
-  std::string outputPath;  // standard output written there (/dev/full, say) instead of kept
+  std::string outputPath;         // standard output written there (/dev/full, say) instead of kept
+  bool outputReaderGone = false;  // standard output a pipe whose reading end is closed
   std::string program = MAILPREP_PROGRAM;
   std::string workingFolder;
   std::optional<uid_t> user;  // run as this user (the test must be root)
@@ -87,6 +93,11 @@ inline ProgramRun RunProgram(const ProgramStart& start) {
                      O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+      ::_exit(126);
+    }
+    int pipeEnds[2];
+    if (start.outputReaderGone && (::pipe(pipeEnds) != 0 || ::close(pipeEnds[0]) != 0 ||
+                                   ::dup2(pipeEnds[1], STDOUT_FILENO) < 0)) {
       ::_exit(126);
     }
     if (start.closedInput) {

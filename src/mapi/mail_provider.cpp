@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <utility>
 
 #include "base/write_all.h"
@@ -23,6 +24,14 @@ class AbsentMapi : public SimpleMapi {
   }
   ULONG MAPILogoff(LHANDLE, ULONG_PTR, FLAGS, ULONG) override { return MAPI_E_USER_ABORT; }
 };
+
+// A reader of the trace that went away is a failed write, told in a line like any other, not a
+// silent death by SIGPIPE. The dry run starts no program that would inherit the setting.
+void TreatBrokenPipesAsWriteErrors() {
+#ifdef SIGPIPE
+  (void)std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
 
 }  // namespace
 
@@ -48,8 +57,10 @@ std::unique_ptr<SimpleMapi> CreateSimpleMapi(const char* setting, MessageBoxes& 
     case MailProvider::kAbsent:
       return CreateAbsentMapi();
     case MailProvider::kPrint:
+      TreatBrokenPipesAsWriteErrors();
       return CreatePrintMapi(STDOUT_FILENO, diagnostics);
     case MailProvider::kPrintToFile:
+      TreatBrokenPipesAsWriteErrors();
       return CreatePrintToFileMapi(std::move(choice.traceFile), diagnostics);
     case MailProvider::kRefused:
       break;

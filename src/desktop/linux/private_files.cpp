@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "base/path_name.h"
@@ -20,7 +22,7 @@ namespace mailprep {
 namespace {
 
 constexpr char kFolderName[] = "mailprep";
-constexpr char kSendFolderPattern[] = "/send-XXXXXX";
+constexpr char kSendFolderPrefix[] = "send-";
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr int kMillisecondsPerSecond = 1000;
@@ -83,9 +85,25 @@ long long MonotonicMilliseconds() {
   ::_exit(0);
 }
 
+// What cannot be removed stays for a later run.
+void SweepAbandoned(const std::string& base, int abandonedAfterSeconds) {
+  std::error_code ignored;
+  const time_t limit = ::time(nullptr) - abandonedAfterSeconds;
+  for (const auto& entry : std::filesystem::directory_iterator(base, ignored)) {
+    const std::string path = entry.path().string();
+    struct stat status;
+    if (!LastPathComponent(path).starts_with(kSendFolderPrefix) ||
+        ::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_mtime >= limit) {
+      continue;
+    }
+    (void)std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
 }  // namespace
 
-bool CreatePrivateFolder(std::string* folder, std::string* error) {
+bool CreatePrivateFolder(int abandonedAfterSeconds, std::string* folder, std::string* error) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] != '/') {
     *error = "$XDG_RUNTIME_DIR is not set";
@@ -103,7 +121,8 @@ bool CreatePrivateFolder(std::string* folder, std::string* error) {
     *error = base + " is not a folder private to the user";
     return false;
   }
-  std::string pattern = base + kSendFolderPattern;
+  SweepAbandoned(base, abandonedAfterSeconds);
+  std::string pattern = base + "/" + kSendFolderPrefix + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     *error = pattern + ": " + std::strerror(errno);
     return false;

@@ -13,8 +13,10 @@
 namespace mailprep {
 
 // A new empty folder for one hand-off; false, with `error`, when there is none (no
-// $XDG_RUNTIME_DIR, or its mailprep folder is not ours alone).
-bool CreatePrivateFolder(std::string* folder, std::string* error);
+// $XDG_RUNTIME_DIR, or its mailprep folder is not ours alone). Hand-off folders left unchanged
+// for `abandonedAfterSeconds` are removed first: a run that was killed before it handed its
+// files to a watcher left them, and no live run keeps files that long.
+bool CreatePrivateFolder(int abandonedAfterSeconds, std::string* folder, std::string* error);
 
 // Writes each file, new, 0600. False with `error` set when one cannot be written whole.
 bool WritePrivateFiles(std::span<const ComposeFile> files, std::string* error);

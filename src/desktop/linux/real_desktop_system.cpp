@@ -170,10 +170,12 @@ bool RealDesktopSystem::LaunchThroughEntry(const MailtoHandler& handler, const s
 namespace {
 // How long files stay for a client that has not read them yet (a question it asks first).
 constexpr int kFileLimitSeconds = 3600;
+// Older hand-off folders outlived their watcher's time limit: their run died before it had one.
+constexpr int kAbandonedAfterSeconds = 2 * kFileLimitSeconds;
 }  // namespace
 
 bool RealDesktopSystem::CreatePrivateFolder(std::string* folder, std::string* error) {
-  if (!mailprep::CreatePrivateFolder(folder, error)) return false;
+  if (!mailprep::CreatePrivateFolder(kAbandonedAfterSeconds, folder, error)) return false;
   watches_[*folder] = WatchReads(*folder);
   return true;
 }

@@ -1,0 +1,97 @@
+#include "desktop/linux/private_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "temp_folder.h"
+
+namespace mailprep {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAbandonedAfterSeconds = 7200;
+
+// XDG_RUNTIME_DIR pointed at a folder of the test, and put back afterwards.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
+    if (const char* value = std::getenv("XDG_RUNTIME_DIR")) saved_ = value;
+    ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
+    fs::create_directory(base());
+    fs::permissions(base(), fs::perms::owner_all, fs::perm_options::replace);
+  }
+  ~RuntimeFolder() {
+    if (saved_) {
+      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+  RuntimeFolder(const RuntimeFolder&) = delete;
+  RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+  fs::path base() const { return folder_.path() / "mailprep"; }
+  fs::path outside() const { return folder_.path() / "outside"; }
+
+ private:
+  TempFolder folder_;
+  std::optional<std::string> saved_;
+};
+
+void Age(const fs::path& path, int seconds) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+}
+
+// What a run that was killed while handing over leaves behind, and what must survive a later run:
+// a live run's folder, whatever is not a hand-off folder, and what a link points to.
+TEST(PrivateFiles, NewFolderSweepsOnlyHandOffFoldersOlderThanAnyLiveRunKeepsThem) {
+  RuntimeFolder runtime;
+  struct Row {
+    const char* label;
+    const char* name;
+    int ageSeconds;
+    bool link;  // a link to a folder outside, not a folder
+    bool remains;
+  };
+  const Row rows[] = {
+      {"a killed run's folder, with its body file", "send-abc123", 3 * 3600, false, false},
+      {"just past the limit", "send-def456", kAbandonedAfterSeconds + 60, false, false},
+      {"a live run's, still watched for an hour", "send-ghi789", 3600, false, true},
+      {"just written", "send-jkl012", 0, false, true},
+      {"not a hand-off folder", "files-old", 3 * 3600, false, true},
+      {"a link named like one is not followed", "send-link01", 3 * 3600, true, true},
+  };
+  for (const Row& row : rows) {
+    const fs::path path = runtime.base() / row.name;
+    if (row.link) {
+      fs::create_directory(runtime.outside());
+      std::ofstream(runtime.outside() / "keep.txt") << "keep";
+      fs::create_directory_symlink(runtime.outside(), path);
+      Age(runtime.outside(), row.ageSeconds);
+      continue;
+    }
+    fs::create_directory(path);
+    std::ofstream(path / "body.txt") << "Hello";
+    Age(path, row.ageSeconds);
+  }
+
+  std::string folder, error;
+  ASSERT_TRUE(CreatePrivateFolder(kAbandonedAfterSeconds, &folder, &error)) << error;
+  EXPECT_TRUE(fs::is_directory(folder));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(fs::exists(fs::symlink_status(runtime.base() / row.name)), row.remains);
+  }
+  EXPECT_TRUE(fs::exists(runtime.outside() / "keep.txt"));
+}
+
+}  // namespace
+}  // namespace mailprep
