@@ -204,6 +204,16 @@ TEST_F(RequestIntakeTest, BodyLinesJoinWithCrLf) {
       Take({"ctrf:body.txt"});
       EXPECT_EQ(list.ReadValue("body"), row.body) << file;
     }
+    // Each line in turn from a control file of its own and from the command line.
+    list = RequestList();
+    parameters.clear();
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+      const std::string file = "body" + std::to_string(i) + ".txt";
+      files.Add(file, "body:" + row.values[i] + "\n");
+      parameters.push_back(i % 2 == 0 ? "ctrf:" + file : "body:" + row.values[i]);
+    }
+    Take(parameters);
+    EXPECT_EQ(list.ReadValue("body"), row.body);
   }
 }
 

@@ -17,16 +17,62 @@ TEST(RequestList, NewListReadsEmptyForEveryName) {
   EXPECT_EQ(list.ReadValue(""), "");
 }
 
-TEST(RequestList, SecondWriteReplacesValueInPlace) {
-  RequestList list;
-  list.WriteValue("subject", "first");
-  list.WriteValue("body", "text");
-  list.WriteValue("subject", "second");
-  EXPECT_EQ(list.ReadValue("subject"), "second");
-  EXPECT_EQ(list.ReadValue("body"), "text");
-  // Removing "subject" must leave exactly one entry behind: no duplicate was created.
-  list.WriteValue("subject", "");
-  EXPECT_EQ(list.ReadValue("subject"), "");
+// However often, and under whatever letters, a name is written, one empty write leaves nothing of
+// it behind, and the other names keep their values.
+TEST(RequestList, SecondWriteReplacesNeverDuplicates) {
+  struct Write {
+    std::string name;
+    std::string value;
+    bool extend = false;  // appended to the value in place rather than written
+  };
+  struct Row {
+    const char* label;
+    std::vector<Write> writes;
+    std::string held;           // what the name reads after the writes
+    std::string removedAs;      // the spelling written empty once
+    std::vector<Write> others;  // what the other names read after the removal
+  };
+  const Row rows[] = {
+      {"same letters, another name between",
+       {{"subject", "first"}, {"body", "text"}, {"subject", "second"}},
+       "second",
+       "subject",
+       {{"body", "text"}}},
+      {"other letters", {{"subject", "first"}, {"SUBJECT", "second"}}, "second", "Subject", {}},
+      {"the same value again", {{"body", "text"}, {"Body", "text"}}, "text", "BODY", {}},
+      {"many spellings, others between",
+       {{"to0", "a"}, {"cc0", "x"}, {"TO0", "b"}, {"bcc0", "y"}, {"to1", "z"}, {"tO0", "c"}},
+       "c",
+       "To0",
+       {{"cc0", "x"}, {"bcc0", "y"}, {"to1", "z"}}},
+      {"written again after a removal", {{"to1", "a"}, {"TO1", ""}, {"To1", "b"}}, "b", "to1", {}},
+      {"extended under other letters",
+       {{"body", "Hello"}, {"BODY", "\r\nBye", true}},
+       "Hello\r\nBye",
+       "Body",
+       {}},
+      {"extended first, then written", {{"Body", "x", true}, {"body", "y"}}, "y", "BODY", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    RequestList list;
+    for (const Write& write : row.writes) {
+      if (write.extend) {
+        list.ValueToExtend(write.name).append(write.value);
+      } else {
+        list.WriteValue(write.name, write.value);
+      }
+    }
+    EXPECT_EQ(list.ReadValue(row.removedAs), row.held);
+    list.WriteValue(row.removedAs, "");
+    for (const Write& write : row.writes) {
+      std::string expected;
+      for (const Write& other : row.others) {
+        if (other.name == write.name) expected = other.value;
+      }
+      EXPECT_EQ(list.ReadValue(write.name), expected) << write.name;
+    }
+  }
 }
 
 TEST(RequestList, EmptyValueRemovesEntry) {
@@ -76,24 +122,31 @@ TEST(RequestList, NamesMatchIgnoringAsciiCase) {
   EXPECT_EQ(list.ReadValue("to1 "), "");
 }
 
-TEST(RequestList, AppendValueActsLikeReadThenWrite) {
+// The intake holds on to the body while it writes other names.
+TEST(RequestList, ExtendedValueHoldsThroughWritesUnderOtherNames) {
   RequestList list;
-  list.AppendValue("body", "\r\n", "");
-  EXPECT_EQ(list.ReadValue("body"), "");
-  list.AppendValue("body", "\r\n", "Hello");
-  EXPECT_EQ(list.ReadValue("body"), "Hello");
-  list.AppendValue("BODY", "\r\n", "");
-  list.AppendValue("body", "\r\n", "Bye");
-  EXPECT_EQ(list.ReadValue("body"), "Hello\r\n\r\nBye");
+  std::string& body = list.ValueToExtend("body");
+  std::string_view empty = list.BorrowValue("body");
+  EXPECT_EQ(empty, "");
+  EXPECT_EQ(empty.data()[0], '\0');
+  body.append("Hello");
+  for (int i = 0; i < 10'000; ++i) list.WriteValue(IndexedName("to", i), "address");
+  for (int i = 0; i < 10'000; i += 2) list.WriteValue(IndexedName("TO", i), "");
+  list.ValueToExtend("BODY").append("\r\n");
+  body.append("Bye");
+  EXPECT_EQ(list.ReadValue("Body"), "Hello\r\nBye");
+  EXPECT_EQ(list.ReadValue("to0"), "");
+  EXPECT_EQ(list.ReadValue("to9999"), "address");
 }
 
 TEST(RequestList, ManyMegabyteBodyGrowsIntact) {
   RequestList list;
+  std::string& body = list.ValueToExtend("body");
   std::string expected;
   for (int i = 0; i < 150'000; ++i) {
-    std::string line = "Line " + std::to_string(i) + " of a long body";
-    list.AppendValue("body", "\r\n", line);
-    expected += (i == 0 ? "" : "\r\n") + line;
+    std::string line = (i == 0 ? "" : "\r\n") + ("Line " + std::to_string(i) + " of a long body");
+    body.append(line);
+    expected += line;
   }
   list.WriteValue("subject", "after");
   ASSERT_GT(expected.size(), 3u << 20);
@@ -109,7 +162,7 @@ TEST(RequestList, BorrowedValueIsTheStoredTextFollowedByNul) {
   EXPECT_EQ(absent, "");
   EXPECT_EQ(absent.data()[0], '\0');
   list.WriteValue("body", "Hello");
-  list.AppendValue("body", "\r\n", std::string(3u << 20, 'x'));
+  list.ValueToExtend("body").append("\r\n" + std::string(3u << 20, 'x'));
   std::string_view body = list.BorrowValue("BODY");
   EXPECT_EQ(body, "Hello\r\n" + std::string(3u << 20, 'x'));
   EXPECT_EQ(body.data()[body.size()], '\0');

@@ -171,10 +171,6 @@ TEST_F(SendMailRequestTest, SubjectAndBodyGoOutAsHeld) {
 // A request that journals every name the hand-off reads.
 class JournalingRequest : public RequestReader {
  public:
-  std::string ReadValue(std::string_view name) const override {
-    reads.emplace_back(name);
-    return list.ReadValue(name);
-  }
   std::string_view BorrowValue(std::string_view name) const override {
     reads.emplace_back(name);
     return list.BorrowValue(name);

@@ -9,6 +9,13 @@ constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kBody = "body";
 constexpr std::string_view kControlFileEnding = ".txt";
 
+// While the body is empty the value is written as it is (an empty one adds nothing);
+// after that every value, empty or not, becomes one more line.
+void AppendBodyLine(std::string& body, std::string_view value) {
+  if (!body.empty()) body.append(kLineBreak);
+  body.append(value);
+}
+
 }  // namespace
 
 bool FreeNumbers::Taken(long long number) const {
@@ -61,7 +68,17 @@ void RequestIntake::ReadControlFile(const std::string& name) {
   AddressCounters counters;
   ControlFileLines lines(*source);
   std::string_view line;
-  while (lines.Next(line)) ApplyControlFileLine(SplitKeyValue(line), counters);
+  std::string* body = nullptr;  // held through one run of body lines, with no other write between
+  while (lines.Next(line)) {
+    const KeyValue split = SplitKeyValue(line);
+    if (split.key == kBody) {
+      if (body == nullptr) body = &list_.ValueToExtend(kBody);
+      AppendBodyLine(*body, split.value);
+    } else {
+      body = nullptr;
+      ApplyControlFileLine(split, counters);
+    }
+  }
   source->Close();
 }
 
@@ -81,8 +98,6 @@ void RequestIntake::ApplyControlFileLine(KeyValue line, AddressCounters& counter
     list_.WriteValue(IndexedName("bccname", counters.bcc - 1), line.value);
   } else if (key == "sub") {
     list_.WriteValue("subject", line.value);
-  } else if (key == "body") {
-    ApplyBody(line.value);
   } else if (key == "att") {
     ApplyAttachment(line.value);
   }
@@ -92,8 +107,8 @@ void RequestIntake::ApplyCommandLineKey(KeyValue parameter) {
   const std::string_view key = parameter.key;
   if (key == "sub") {
     list_.WriteValue("subject", parameter.value);
-  } else if (key == "body") {
-    ApplyBody(parameter.value);
+  } else if (key == kBody) {
+    AppendBodyLine(list_.ValueToExtend(kBody), parameter.value);
   } else if (key == "att") {
     ApplyAttachment(parameter.value);
   } else if (key == "to") {
@@ -118,12 +133,6 @@ void RequestIntake::WriteTo(long long index, std::string_view value) {
   } else {
     freeTo_.Take(index);
   }
-}
-
-// While the body is empty the value is written as it is (an empty one adds nothing);
-// after that every value, empty or not, becomes one more line.
-void RequestIntake::ApplyBody(std::string_view value) {
-  list_.AppendValue(kBody, kLineBreak, value);
 }
 
 // Three slots: the first free one of the first two, else the third, whatever it held.

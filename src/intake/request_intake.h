@@ -65,7 +65,6 @@ class RequestIntake {
   void ReadControlFile(const std::string& name);
   void ApplyControlFileLine(KeyValue line, AddressCounters& counters);
   void ApplyCommandLineKey(KeyValue parameter);
-  void ApplyBody(std::string_view value);
   void ApplyAttachment(std::string_view value);
   void WriteTo(long long index, std::string_view value);
 

@@ -2,51 +2,28 @@
 
 #include <charconv>
 #include <cstddef>
-#include <iterator>
 
 namespace mailprep {
 
-std::string RequestList::ReadValue(std::string_view name) const {
-  return std::string(BorrowValue(name));
-}
-
 std::string_view RequestList::BorrowValue(std::string_view name) const {
-  const auto found = index_.find(name);
-  if (found == index_.end()) return std::string_view("");
-  return found->second->value;
+  const auto found = values_.find(name);
+  return found == values_.end() ? std::string_view("") : std::string_view(found->second);
 }
 
 void RequestList::WriteValue(std::string_view name, std::string_view value) {
-  const auto found = index_.find(name);
-  if (found == index_.end()) {
-    if (!value.empty()) Add(name, value);
-    return;
+  if (!value.empty()) {
+    ValueToExtend(name).assign(value);
+  } else if (const auto found = values_.find(name); found != values_.end()) {
+    values_.erase(found);
   }
-  if (value.empty()) {
-    entries_.erase(found->second);
-    index_.erase(found);
-    return;
-  }
-  Entry& entry = *found->second;
-  entry.value.assign(value);
-  entry.name.assign(name);
 }
 
-void RequestList::AppendValue(std::string_view name, std::string_view separator,
-                              std::string_view value) {
-  const auto found = index_.find(name);
-  if (found == index_.end()) {
-    if (!value.empty()) Add(name, value);
-    return;
+std::string& RequestList::ValueToExtend(std::string_view name) {
+  auto place = values_.lower_bound(name);
+  if (place == values_.end() || values_.key_comp()(name, place->first)) {
+    place = values_.emplace_hint(place, name, std::string());
   }
-  Entry& entry = *found->second;
-  entry.value.append(separator).append(value);
-  entry.name.assign(name);
-}
-
-void RequestList::Add(std::string_view name, std::string_view value) {
-  entries_.push_back(Entry{std::string(name), std::string(value)});
-  index_.emplace(std::string(name), std::prev(entries_.end()));
+  return place->second;
 }
 
 std::string IndexedName(std::string_view stem, long long index) {
