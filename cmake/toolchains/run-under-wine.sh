@@ -17,6 +17,10 @@ cat "$output"
 cat "$errors" >&2
 rm -f "$output" "$errors"
 if [ "$status" -gt 128 ]; then
+  # Said in words too: a death by signal after the program's last line is Wine's or the
+  # loader's, not the test's, and the machine that sees it should know which signal it was.
+  echo "run-under-wine.sh: $loader ended by signal $((status - 128))" \
+    "($(kill -l "$((status - 128))" 2>/dev/null || echo unknown)) after the output above" >&2
   kill -s "$((status - 128))" "$$"
 fi
 exit "$status"
