@@ -663,6 +663,81 @@ TEST_F(DesktopProvider, FileTheSandboxCannotBeGivenIsRefusedBeforeAnythingStarts
   }
 }
 
+// A refused hand-off leaves the sandboxed client nothing it did not have before: the documents
+// the portal made for it are deleted, a right it was given is revoked, and what was there stays.
+TEST_F(DesktopProvider, RefusedHandOffTakesBackWhatItsExportsAdded) {
+  const std::string app = "org.mozilla.Thunderbird";
+  struct Row {
+    const char* label;
+    std::map<std::string, std::string> failingExports;
+    std::optional<std::string> launchFailure;
+    ULONG result;
+    std::vector<std::string> portalEvents;
+  };
+  const Row rows[] = {
+      {"handed over: everything stays",
+       {},
+       std::nullopt,
+       SUCCESS_SUCCESS,
+       {"export to " + app + ": /tmp/new.pdf", "export to " + app + ": /tmp/listed.pdf",
+        "export to " + app + ": /tmp/readable.pdf"}},
+      {"the client does not start",
+       {},
+       "No such file or directory",
+       MAPI_E_FAILURE,
+       {"export to " + app + ": /tmp/new.pdf", "export to " + app + ": /tmp/listed.pdf",
+        "export to " + app + ": /tmp/readable.pdf", "withdraw from " + app + ": document 1",
+        "withdraw from " + app + ": the right to read 2"}},
+      {"the third file cannot be exported",
+       {{"/tmp/readable.pdf", "Permission denied"}},
+       std::nullopt,
+       MAPI_E_FAILURE,
+       {"export to " + app + ": /tmp/new.pdf", "export to " + app + ": /tmp/listed.pdf",
+        "export to " + app + ": /tmp/readable.pdf", "withdraw from " + app + ": document 1",
+        "withdraw from " + app + ": the right to read 2"}},
+      {"the first file cannot be exported: nothing was added",
+       {{"/tmp/new.pdf", "Permission denied"}},
+       std::nullopt,
+       MAPI_E_FAILURE,
+       {"export to " + app + ": /tmp/new.pdf"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    FakeDesktopSystem fresh{journal};  // its documents numbered from 1 again
+    fresh.AddProgram("/usr/bin/flatpak");
+    fresh.handler = Handler("org.mozilla.Thunderbird.desktop", kFlathubThunderbird);
+    fresh.handler->flatpakId = app;
+    for (const char* path : {"/tmp/new.pdf", "/tmp/listed.pdf", "/tmp/readable.pdf"}) {
+      fresh.AddFile(path);
+    }
+    fresh.exportedBefore["/tmp/listed.pdf"] = FakeDesktopSystem::Exported::kDocument;
+    fresh.exportedBefore["/tmp/readable.pdf"] = FakeDesktopSystem::Exported::kReadable;
+    fresh.failingExports = row.failingExports;
+    fresh.launchFailure = row.launchFailure;
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, fresh);
+    OwnedMessage message({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}},
+                          "Hi",
+                          std::nullopt,
+                          {"/tmp/new.pdf", "/tmp/listed.pdf", "/tmp/readable.pdf"}});
+
+    EXPECT_EQ(mapi->MAPISendMail(0, kOwner, const_cast<MapiMessage*>(&message.message()), 0, 0),
+              row.result);
+
+    std::vector<std::string> portalEvents;
+    for (const std::string& event : journal.events) {
+      if (event.starts_with("export") || event.starts_with("withdraw")) {
+        portalEvents.push_back(event);
+      }
+    }
+    EXPECT_EQ(portalEvents, row.portalEvents);
+    if (row.result != SUCCESS_SUCCESS) {
+      ASSERT_FALSE(journal.events.empty());
+      EXPECT_TRUE(journal.events.back().starts_with("box: ")) << "withdrawn before the box";
+    }
+  }
+}
+
 TEST_F(DesktopProvider, BadDesktopEntryIsRefusedWithABoxAndNothingStarts) {
   system.AddProgram("/usr/bin/flatpak");
   system.handler = Handler("broken.desktop", {"flatpak", "run", "--file-forwarding", "%u"});

@@ -58,7 +58,12 @@ class FakeDesktopSystem : public DesktopSystem {
   std::vector<std::string> socketsAsked;
   std::map<std::string, std::string> written;  // private files as written, by path
   std::optional<std::string> portalFailure;    // why exports to a Flatpak fail; none: they work
-  std::optional<std::string> copyFailure;      // why copies for a snap fail; none: they work
+  std::map<std::string, std::string> failingExports;  // a path whose export fails, and why
+  // What the portal held for a path before: a document the application could not read yet, or
+  // one it could. A path not named had none.
+  enum class Exported { kDocument, kReadable };
+  std::map<std::string, Exported> exportedBefore;
+  std::optional<std::string> copyFailure;  // why copies for a snap fail; none: they work
 
   // Adds a file and every folder above it.
   void AddFile(const std::string& path, FakeFile file = {}) {
@@ -202,15 +207,31 @@ class FakeDesktopSystem : public DesktopSystem {
     return Record(Launched::Way::kTerminal, "launch in terminal: ", argv, settings, error);
   }
   bool ExportToFlatpak(const std::string& appId, const std::string& path, std::string* appPath,
-                       std::string* error) override {
+                       PortalGrant* added, std::string* error) override {
     journal_.events.push_back("export to " + appId + ": " + path);
+    *added = {};
     if (portalFailure) {
       *error = *portalFailure;
       return false;
     }
-    *appPath = "/run/user/1000/doc/" + std::to_string(++documents_) + "/" +
-               path.substr(path.rfind('/') + 1);
+    if (auto failing = failingExports.find(path); failing != failingExports.end()) {
+      *error = failing->second;
+      return false;
+    }
+    const std::string id = std::to_string(++documents_);
+    *appPath = "/run/user/1000/doc/" + id + "/" + path.substr(path.rfind('/') + 1);
+    auto before = exportedBefore.find(path);
+    if (before == exportedBefore.end()) {
+      *added = {id, true};
+    } else if (before->second == Exported::kDocument) {
+      *added = {id, false};
+    }
     return true;
+  }
+  void WithdrawFromFlatpak(const std::string& appId, const PortalGrant& added) override {
+    journal_.events.push_back("withdraw from " + appId + ": " +
+                              (added.addedDocument ? "document " : "the right to read ") +
+                              added.documentId);
   }
   bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> paths,
                    std::vector<std::string>* copies, std::string* error) override {

@@ -93,7 +93,9 @@ TEST(SandboxFiles, DocumentPortalExportsTheFileReadOnlyToThatApplicationAlone) {
   ASSERT_NE(gio, nullptr);
 
   std::string appPath, error;
-  ASSERT_TRUE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", path, &appPath, &error)) << error;
+  PortalGrant added;
+  ASSERT_TRUE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", path, &appPath, &added, &error))
+      << error;
 
   // The application sees it at /run/user/UID/doc/ID/NAME; the host sees that folder through
   // the portal's view of this application.
@@ -110,8 +112,59 @@ TEST(SandboxFiles, DocumentPortalExportsTheFileReadOnlyToThatApplicationAlone) {
   EXPECT_FALSE(std::filesystem::exists(runtime / "doc/by-app/org.gnome.Evolution" / id));
 
   std::string again;
-  ASSERT_TRUE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", path, &again, &error)) << error;
+  ASSERT_TRUE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", path, &again, &added, &error))
+      << error;
   EXPECT_EQ(again, appPath);
+}
+
+// A refused hand-off takes back what its exports added and no more: a new document goes, a
+// right given on one that was there is revoked, and another application keeps its own.
+TEST(SandboxFiles, WithdrawnExportLeavesWhatWasThereBefore) {
+  if (int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC); fuse < 0) {
+    GTEST_SKIP() << "/dev/fuse cannot be opened here: the document portal cannot mount";
+  } else {
+    ::close(fuse);
+  }
+  TempFolder folder;
+  std::filesystem::path runtime = folder.path() / "run";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const std::string path = folder.Write("plan.txt", "plan");
+  PrivateSessionBus bus(runtime);
+  ASSERT_FALSE(bus.address().empty());
+  const GioFunctions* gio = SystemGio().Functions();
+  ASSERT_NE(gio, nullptr);
+  const std::string thunderbird = "org.mozilla.Thunderbird";
+  const std::string evolution = "org.gnome.Evolution";
+  auto seenBy = [&](const std::string& app, const std::string& id) {
+    return std::filesystem::exists(runtime / "doc/by-app" / app / id / "plan.txt");
+  };
+
+  std::string appPath, error;
+  PortalGrant first;
+  ASSERT_TRUE(ExportToFlatpak(*gio, thunderbird, path, &appPath, &first, &error)) << error;
+  EXPECT_TRUE(first.addedDocument);
+  const std::string id = first.documentId;
+  ASSERT_FALSE(id.empty());
+
+  PortalGrant again;
+  ASSERT_TRUE(ExportToFlatpak(*gio, thunderbird, path, &appPath, &again, &error)) << error;
+  EXPECT_EQ(again.documentId, "") << "nothing new the second time";
+
+  PortalGrant other;
+  ASSERT_TRUE(ExportToFlatpak(*gio, evolution, path, &appPath, &other, &error)) << error;
+  EXPECT_EQ(other.documentId, id);
+  EXPECT_FALSE(other.addedDocument) << "the right alone";
+  EXPECT_TRUE(seenBy(evolution, id));
+
+  WithdrawFromFlatpak(*gio, evolution, other);
+  EXPECT_FALSE(seenBy(evolution, id));
+  EXPECT_TRUE(seenBy(thunderbird, id)) << "the right that was there stays";
+
+  WithdrawFromFlatpak(*gio, thunderbird, first);
+  EXPECT_FALSE(seenBy(thunderbird, id));
+  EXPECT_FALSE(std::filesystem::exists(runtime / "doc" / id)) << "the document is gone";
+  EXPECT_EQ(ReadWhole(path), "plan") << "the file itself is never touched";
 }
 
 TEST(SandboxFiles, WithoutADocumentPortalTheExportFailsAndSaysWhy) {
@@ -124,7 +177,8 @@ TEST(SandboxFiles, WithoutADocumentPortalTheExportFailsAndSaysWhy) {
   ASSERT_NE(gio, nullptr);
 
   std::string appPath, error;
-  EXPECT_FALSE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", path, &appPath, &error));
+  PortalGrant added;
+  EXPECT_FALSE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", path, &appPath, &added, &error));
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
   EXPECT_EQ(appPath, "");
 }

@@ -93,8 +93,12 @@ class DesktopMapi : public SimpleMapi {
       return Tell(owner, *refusal);
     }
     ComposeLaunch launch = std::move(std::get<ComposeLaunch>(plan));
+    std::vector<PortalGrant> grants;  // what a refusal takes back from the sandboxed client
     auto fail = [&](const Refusal& refusal) {
       system_.RemovePrivateFolder(context.fileFolder, launch.files);
+      for (const PortalGrant& grant : grants) {
+        system_.WithdrawFromFlatpak(command.sandboxName, grant);
+      }
       return Tell(owner, refusal);
     };
     const std::string& program = command.program.empty() ? handler.executable : command.program;
@@ -115,7 +119,7 @@ class DesktopMapi : public SimpleMapi {
     }
     if (command.sandbox != Sandbox::kNone && client.launcher == Launcher::kDirect) {
       // Planned again with the paths the client reads its files by.
-      if (auto refusal = MakeReadableInSandbox(command, launch.files, compose, context)) {
+      if (auto refusal = MakeReadableInSandbox(command, launch.files, compose, context, grants)) {
         return fail(*refusal);
       }
       auto again = PlanCompose(compose, command, context);
@@ -142,23 +146,34 @@ class DesktopMapi : public SimpleMapi {
         system_.RemoveWhenRead(context.fileFolder, launch.files);
       }
     }
-    if (!started) return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, error)});
+    if (!started) {
+      for (const PortalGrant& grant : grants) {
+        system_.WithdrawFromFlatpak(command.sandboxName, grant);
+      }
+      return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, error)});
+    }
     return SUCCESS_SUCCESS;
   }
 
   // Every file the sandboxed client reads (the attachments, the files written for it) made
   // readable to it: the attachments are replaced by the paths it reads them by, and so are the
-  // written files in `context`. Nothing is cut or swapped: the same name, the same bytes.
+  // written files in `context`. Nothing is cut or swapped: the same name, the same bytes. What
+  // each export added goes to `grants`, those of a refused call too.
   std::optional<Refusal> MakeReadableInSandbox(const HandlerCommand& command,
                                                std::span<const ComposeFile> files,
-                                               ComposeRequest& request, ComposeContext& context) {
+                                               ComposeRequest& request, ComposeContext& context,
+                                               std::vector<PortalGrant>& grants) {
     std::vector<std::string> paths = request.attachments;
     for (const ComposeFile& file : files) paths.push_back(file.path);
     std::map<std::string, std::string> clientPaths;
     if (command.sandbox == Sandbox::kFlatpak) {
       for (const std::string& path : paths) {
         std::string appPath, error;
-        if (!system_.ExportToFlatpak(command.sandboxName, path, &appPath, &error)) {
+        PortalGrant added;
+        const bool exported =
+            system_.ExportToFlatpak(command.sandboxName, path, &appPath, &added, &error);
+        if (!added.documentId.empty()) grants.push_back(std::move(added));
+        if (!exported) {
           return Refusal{MAPI_E_FAILURE, NotExportedText(command.sandboxName, path, error)};
         }
         clientPaths[path] = std::move(appPath);

@@ -32,6 +32,13 @@ enum class FileType { kRegular, kFolder, kOther };
 
 enum class AccessMode { kRead, kExecute };
 
+// What one export through the document portal added: a document of its own, or the
+// application's right to read a document that was there. Nothing when `documentId` is empty.
+struct PortalGrant {
+  std::string documentId;
+  bool addedDocument = false;  // else the right alone
+};
+
 class DesktopSystem {
  public:
   virtual ~DesktopSystem() = default;
@@ -88,9 +95,13 @@ class DesktopSystem {
                                 std::span<const std::string> settings, std::string* error) = 0;
 
   // The file exported read-only to the Flatpak application `appId` through the document portal;
-  // `appPath`: the file as the application sees it, under its own name.
+  // `appPath`: the file as the application sees it, under its own name; `added`: what the
+  // export gave that was not there before, for WithdrawFromFlatpak when the hand-off is refused.
   virtual bool ExportToFlatpak(const std::string& appId, const std::string& path,
-                               std::string* appPath, std::string* error) = 0;
+                               std::string* appPath, PortalGrant* added, std::string* error) = 0;
+  // Takes back what one export added; what was there before stays. Failures go unsaid: the
+  // refusal that calls it is what the user is told.
+  virtual void WithdrawFromFlatpak(const std::string& appId, const PortalGrant& added) = 0;
   // Copies of the files, names and bytes unchanged, in a new folder of ours under `snapFolder`,
   // kept there for days (a mail may be sent long after); our older folders there are removed.
   virtual bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> paths,

@@ -34,7 +34,7 @@ bool ResolveAll(void* library, GioFunctions& functions) {
          MAILPREP_GIO_RESOLVE(dbus_connection_call_with_unix_fd_list_sync) &&
          MAILPREP_GIO_RESOLVE(unix_fd_list_new_from_array) && MAILPREP_GIO_RESOLVE(variant_new) &&
          MAILPREP_GIO_RESOLVE(variant_new_fixed_array) && MAILPREP_GIO_RESOLVE(variant_get) &&
-         MAILPREP_GIO_RESOLVE(variant_unref);
+         MAILPREP_GIO_RESOLVE(variant_lookup) && MAILPREP_GIO_RESOLVE(variant_unref);
 #undef MAILPREP_GIO_RESOLVE
 }
 

@@ -46,6 +46,7 @@ struct GioFunctions {
   decltype(&::g_variant_new) variant_new;
   decltype(&::g_variant_new_fixed_array) variant_new_fixed_array;
   decltype(&::g_variant_get) variant_get;
+  decltype(&::g_variant_lookup) variant_lookup;
   decltype(&::g_variant_unref) variant_unref;
 
   // The object as a GDesktopAppInfo, or null when it is not one.

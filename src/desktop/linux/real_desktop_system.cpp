@@ -228,13 +228,18 @@ bool RealDesktopSystem::LaunchInTerminal(std::span<const std::string> argv,
 }
 
 bool RealDesktopSystem::ExportToFlatpak(const std::string& appId, const std::string& path,
-                                        std::string* appPath, std::string* error) {
+                                        std::string* appPath, PortalGrant* added,
+                                        std::string* error) {
   const GioFunctions* gio = gio_.Functions();
   if (gio == nullptr) {
     *error = gio_.Error();
     return false;
   }
-  return mailprep::ExportToFlatpak(*gio, appId, path, appPath, error);
+  return mailprep::ExportToFlatpak(*gio, appId, path, appPath, added, error);
+}
+
+void RealDesktopSystem::WithdrawFromFlatpak(const std::string& appId, const PortalGrant& added) {
+  if (const GioFunctions* gio = gio_.Functions()) mailprep::WithdrawFromFlatpak(*gio, appId, added);
 }
 
 namespace {

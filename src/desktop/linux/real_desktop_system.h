@@ -39,7 +39,8 @@ class RealDesktopSystem : public DesktopSystem {
   bool LaunchInTerminal(std::span<const std::string> argv, std::span<const std::string> settings,
                         std::string* error) override;
   bool ExportToFlatpak(const std::string& appId, const std::string& path, std::string* appPath,
-                       std::string* error) override;
+                       PortalGrant* added, std::string* error) override;
+  void WithdrawFromFlatpak(const std::string& appId, const PortalGrant& added) override;
   bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> paths,
                    std::vector<std::string>* copies, std::string* error) override;
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "base/path_name.h"
 #include "base/write_all.h"
@@ -91,10 +92,51 @@ void Sweep(const std::string& folder, int keepDays) {
   }
 }
 
+// A call to the document portal without descriptors; its reply, or null.
+GVariant* CallPortal(const GioFunctions& gio, GDBusConnection* bus, const char* method,
+                     GVariant* parameters, const char* replyType) {
+  return gio.dbus_connection_call_with_unix_fd_list_sync(
+      bus, kPortalName, kPortalPath, kPortalInterface, method, parameters,
+      reinterpret_cast<const GVariantType*>(replyType), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      nullptr, nullptr, nullptr);
+}
+
+// What an export of `path` to `appId` would add: the document, or only the right to read the
+// one there. Nothing when the portal cannot say: what may have been there is never taken back.
+std::optional<PortalGrant> WhatExportWouldAdd(const GioFunctions& gio, GDBusConnection* bus,
+                                              const std::string& appId, const std::string& path) {
+  GVariant* found = CallPortal(gio, bus, "Lookup", gio.variant_new("(^ay)", path.c_str()), "(s)");
+  if (found == nullptr) return std::nullopt;
+  gchar* id = nullptr;
+  gio.variant_get(found, "(s)", &id);
+  gio.variant_unref(found);
+  std::string existing = id != nullptr ? id : "";
+  gio.free(id);
+  if (existing.empty()) return PortalGrant{"", true};
+  GVariant* info =
+      CallPortal(gio, bus, "Info", gio.variant_new("(s)", existing.c_str()), "(aya{sas})");
+  if (info == nullptr) return std::nullopt;
+  GVariant* apps = nullptr;
+  gio.variant_get(info, "(^ay@a{sas})", nullptr, &apps);
+  bool readable = false;
+  const gchar** rights = nullptr;
+  if (apps != nullptr && gio.variant_lookup(apps, appId.c_str(), "^a&s", &rights)) {
+    for (const gchar** right = rights; right != nullptr && *right != nullptr; ++right) {
+      if (std::strcmp(*right, "read") == 0) readable = true;
+    }
+    gio.free(rights);
+  }
+  if (apps != nullptr) gio.variant_unref(apps);
+  gio.variant_unref(info);
+  if (readable) return PortalGrant{};
+  return PortalGrant{existing, false};
+}
+
 }  // namespace
 
 bool ExportToFlatpak(const GioFunctions& gio, const std::string& appId, const std::string& path,
-                     std::string* appPath, std::string* error) {
+                     std::string* appPath, PortalGrant* added, std::string* error) {
+  *added = PortalGrant{};
   int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return Fail(error, path);
   GError* failure = nullptr;
@@ -105,6 +147,7 @@ bool ExportToFlatpak(const GioFunctions& gio, const std::string& appId, const st
     gio.clear_error(&failure);
     return false;
   }
+  const std::optional<PortalGrant> adds = WhatExportWouldAdd(gio, bus, appId, path);
   GUnixFDList* fds = gio.unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   const gint32 handle = 0;
   GVariant* handles = gio.variant_new_fixed_array(G_VARIANT_TYPE_HANDLE, &handle, 1, sizeof handle);
@@ -129,6 +172,10 @@ bool ExportToFlatpak(const GioFunctions& gio, const std::string& appId, const st
   if (exported) {
     *appPath = "/run/user/" + std::to_string(::getuid()) + "/doc/" + ids[0] + "/" +
                std::string(LastPathComponent(path));
+    // The document the portal answers with is the one taken back, whatever Lookup saw.
+    if (adds && (adds->addedDocument || adds->documentId == ids[0])) {
+      *added = PortalGrant{ids[0], adds->addedDocument};
+    }
   } else {
     *error = "the portal gave no document";
   }
@@ -136,6 +183,22 @@ bool ExportToFlatpak(const GioFunctions& gio, const std::string& appId, const st
   gio.variant_unref(extra);
   gio.variant_unref(reply);
   return exported;
+}
+
+void WithdrawFromFlatpak(const GioFunctions& gio, const std::string& appId,
+                         const PortalGrant& added) {
+  if (added.documentId.empty()) return;
+  GDBusConnection* bus = gio.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return;
+  const gchar* const read[] = {"read", nullptr};
+  GVariant* reply =
+      added.addedDocument
+          ? CallPortal(gio, bus, "Delete", gio.variant_new("(s)", added.documentId.c_str()), "()")
+          : CallPortal(gio, bus, "RevokePermissions",
+                       gio.variant_new("(ss^as)", added.documentId.c_str(), appId.c_str(), read),
+                       "()");
+  if (reply != nullptr) gio.variant_unref(reply);
+  gio.object_unref(bus);
 }
 
 bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> paths, int keepDays,
