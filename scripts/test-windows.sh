@@ -146,8 +146,8 @@ use_prefix build-windows-i686
 if [ "$runs_32_bit" = yes ]; then
   run_tests build-windows-i686
 else
-  echo "test-windows.sh: this kernel runs no 32-bit x86 code (IA-32 emulation is off), so Wine"
-  echo "  cannot run the 32-bit program: its tests and its installed dry run are left out here"
-  echo "  (its build, warnings as errors, its records' layout and its MAPI32.DLL's exports were checked)"
+  echo "test-windows.sh: this kernel runs no 32-bit x86 code (IA-32 emulation is off): the 32-bit" \
+    "program's tests and installed dry run are left out; its build (warnings as errors), its" \
+    "records' layout and its MAPI32.DLL's exports were checked"
 fi
 test_installer build-windows-i686 "Program Files (x86)" 32 "$runs_32_bit"
