@@ -94,10 +94,9 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
 
 }  // namespace
 
-Refusal Refuse(ULONG code, std::string text) {
-  text += kNothingHandedOver;
-  return Refusal{code, std::move(text)};
-}
+std::string RefusalText(std::string text) { return text += kNothingHandedOver; }
+
+Refusal Refuse(ULONG code, std::string text) { return Refusal{code, RefusalText(std::move(text))}; }
 
 std::variant<ComposeRequest, Refusal> MakeComposeRequest(const MapiMessage& message,
                                                          std::string_view currentDirectory) {
@@ -136,7 +135,7 @@ std::variant<ComposeRequest, Refusal> MakeComposeRequest(const MapiMessage& mess
 std::string AttachmentNotFoundText(std::string_view path, std::string_view reason) {
   std::string text = "The attachment \"";
   text.append(WithLineBreaks(path, " ")).append("\" cannot be found (").append(reason).append(")");
-  return Refuse(0, std::move(text)).text;
+  return RefusalText(std::move(text));
 }
 
 }  // namespace mailprep

@@ -34,7 +34,10 @@ struct Refusal {
   std::string text;
 };
 
-// A refusal whose text says what and why; it adds that nothing was handed over.
+// A refusal's text: what and why, and that nothing was handed over.
+std::string RefusalText(std::string text);
+
+// A refusal whose text says what and why, by RefusalText.
 Refusal Refuse(ULONG code, std::string text);
 
 // Builds the compose request from the records of a send. Relative attachment paths are taken

@@ -212,7 +212,7 @@ std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
 std::string NotStartedText(std::string_view program, std::string_view reason) {
   std::string text = "The mail client could not be started (";
   text.append(program).append(": ").append(reason).append(")");
-  return Refuse(0, std::move(text)).text;
+  return RefusalText(std::move(text));
 }
 
 std::string NotCarriedText(std::span<const std::string> paths) {
@@ -259,7 +259,7 @@ std::string NotCarriedText(const ComposeLaunch& launch) {
 std::string FileNotWrittenText(std::string_view reason) {
   std::string text = "The file the mail client reads could not be written (";
   text.append(reason).append(")");
-  return Refuse(0, std::move(text)).text;
+  return RefusalText(std::move(text));
 }
 
 std::string NoTerminalText(std::string_view program) {
@@ -267,7 +267,7 @@ std::string NoTerminalText(std::string_view program) {
   text +=
       " runs in a terminal, and there is neither a display nor a terminal on standard input to "
       "run it in";
-  return Refuse(0, std::move(text)).text;
+  return RefusalText(std::move(text));
 }
 
 }  // namespace mailprep

@@ -107,13 +107,13 @@ std::string NotExportedText(std::string_view appId, std::string_view path,
   std::string text = "The file \"";
   text.append(Printable(path)).append("\" cannot be made readable to the mail client, the ");
   text.append("Flatpak application ").append(appId).append(", through the document portal (");
-  return Refuse(0, text.append(reason).append(")")).text;
+  return RefusalText(text.append(reason).append(")"));
 }
 
 std::string NotCopiedText(std::string_view instance, std::string_view reason) {
   std::string text = "The files the mail client, the snap ";
   text.append(instance).append(", cannot read could not be copied into its own folder (");
-  return Refuse(0, text.append(reason).append(")")).text;
+  return RefusalText(text.append(reason).append(")"));
 }
 
 }  // namespace mailprep
