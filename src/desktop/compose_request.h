@@ -29,6 +29,8 @@ struct ComposeRequest {
 };
 
 // Why a message is not handed over: the Simple MAPI code to return and the text for the box.
+// How the planning of a hand-off fails: a Refusal in place of what it gives (std::variant), or
+// none beside it (std::optional). Nothing in the planning throws.
 struct Refusal {
   ULONG code;
   std::string text;

@@ -39,6 +39,8 @@ struct PortalGrant {
   bool addedDocument = false;  // else the right alone
 };
 
+// How this seam fails: a call that can fail gives false and puts why in `error`, a text for the
+// user's box; a lookup that can find nothing gives an empty optional. Nothing here throws.
 class DesktopSystem {
  public:
   virtual ~DesktopSystem() = default;
