@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -75,22 +76,33 @@ class PrivateSessionBus {
   std::string address_;
 };
 
-TEST(SandboxFiles, DocumentPortalExportsTheFileReadOnlyToThatApplicationAlone) {
-  if (int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC); fuse < 0) {
-    GTEST_SKIP() << "/dev/fuse cannot be opened here: the document portal cannot mount";
-  } else {
-    ::close(fuse);
+// The real document portal, started by a session bus of our own with its runtime folder in the
+// test's; skipped where the portal cannot mount.
+class DocumentPortal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC); fuse < 0) {
+      GTEST_SKIP() << "/dev/fuse cannot be opened here: the document portal cannot mount";
+    } else {
+      ::close(fuse);
+    }
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    bus.emplace(runtime);
+    ASSERT_FALSE(bus->address().empty());
+    gio = SystemGio().Functions();
+    ASSERT_NE(gio, nullptr);
   }
+
   TempFolder folder;
   std::filesystem::path runtime = folder.path() / "run";
-  std::filesystem::create_directory(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  std::optional<PrivateSessionBus> bus;  // gone before the folder
+  const GioFunctions* gio = nullptr;
+};
+
+TEST_F(DocumentPortal, ExportsTheFileReadOnlyToThatApplicationAlone) {
   std::filesystem::create_directory(folder.path() / ".hidden");
   const std::string path = folder.Write(".hidden/report 03.pdf", std::string("%PDF\0\xFF", 6));
-  PrivateSessionBus bus(runtime);
-  ASSERT_FALSE(bus.address().empty());
-  const GioFunctions* gio = SystemGio().Functions();
-  ASSERT_NE(gio, nullptr);
 
   std::string appPath, error;
   PortalGrant added;
@@ -119,21 +131,8 @@ TEST(SandboxFiles, DocumentPortalExportsTheFileReadOnlyToThatApplicationAlone) {
 
 // A refused hand-off takes back what its exports added and no more: a new document goes, a
 // right given on one that was there is revoked, and another application keeps its own.
-TEST(SandboxFiles, WithdrawnExportLeavesWhatWasThereBefore) {
-  if (int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC); fuse < 0) {
-    GTEST_SKIP() << "/dev/fuse cannot be opened here: the document portal cannot mount";
-  } else {
-    ::close(fuse);
-  }
-  TempFolder folder;
-  std::filesystem::path runtime = folder.path() / "run";
-  std::filesystem::create_directory(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+TEST_F(DocumentPortal, WithdrawnExportLeavesWhatWasThereBefore) {
   const std::string path = folder.Write("plan.txt", "plan");
-  PrivateSessionBus bus(runtime);
-  ASSERT_FALSE(bus.address().empty());
-  const GioFunctions* gio = SystemGio().Functions();
-  ASSERT_NE(gio, nullptr);
   const std::string thunderbird = "org.mozilla.Thunderbird";
   const std::string evolution = "org.gnome.Evolution";
   auto seenBy = [&](const std::string& app, const std::string& id) {
