@@ -94,11 +94,14 @@ class DesktopMapi : public SimpleMapi {
     }
     ComposeLaunch launch = std::move(std::get<ComposeLaunch>(plan));
     std::vector<PortalGrant> grants;  // what a refusal takes back from the sandboxed client
-    auto fail = [&](const Refusal& refusal) {
-      system_.RemovePrivateFolder(context.fileFolder, launch.files);
+    auto withdrawGrants = [&] {
       for (const PortalGrant& grant : grants) {
         system_.WithdrawFromFlatpak(command.sandboxName, grant);
       }
+    };
+    auto fail = [&](const Refusal& refusal) {
+      system_.RemovePrivateFolder(context.fileFolder, launch.files);
+      withdrawGrants();
       return Tell(owner, refusal);
     };
     const std::string& program = command.program.empty() ? handler.executable : command.program;
@@ -147,9 +150,7 @@ class DesktopMapi : public SimpleMapi {
       }
     }
     if (!started) {
-      for (const PortalGrant& grant : grants) {
-        system_.WithdrawFromFlatpak(command.sandboxName, grant);
-      }
+      withdrawGrants();
       return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, error)});
     }
     return SUCCESS_SUCCESS;

@@ -85,23 +85,21 @@ long long MonotonicMilliseconds() {
   ::_exit(0);
 }
 
-// What cannot be removed stays for a later run.
-void SweepAbandoned(const std::string& base, int abandonedAfterSeconds) {
+}  // namespace
+
+void RemoveOldFolders(const std::string& folder, std::string_view prefix, long long seconds) {
   std::error_code ignored;
-  const time_t limit = ::time(nullptr) - abandonedAfterSeconds;
-  for (const auto& entry : std::filesystem::directory_iterator(base, ignored)) {
+  const time_t limit = ::time(nullptr) - static_cast<time_t>(seconds);
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
     const std::string path = entry.path().string();
     struct stat status;
-    if (!LastPathComponent(path).starts_with(kSendFolderPrefix) ||
-        ::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_mtime >= limit) {
+    if (!LastPathComponent(path).starts_with(prefix) || ::lstat(path.c_str(), &status) != 0 ||
+        !S_ISDIR(status.st_mode) || status.st_mtime >= limit) {
       continue;
     }
     (void)std::filesystem::remove_all(entry.path(), ignored);
   }
 }
-
-}  // namespace
 
 bool CreatePrivateFolder(int abandonedAfterSeconds, std::string* folder, std::string* error) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -121,7 +119,7 @@ bool CreatePrivateFolder(int abandonedAfterSeconds, std::string* folder, std::st
     *error = base + " is not a folder private to the user";
     return false;
   }
-  SweepAbandoned(base, abandonedAfterSeconds);
+  RemoveOldFolders(base, kSendFolderPrefix, abandonedAfterSeconds);
   std::string pattern = base + "/" + kSendFolderPrefix + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     *error = pattern + ": " + std::strerror(errno);

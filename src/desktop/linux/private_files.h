@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "desktop/mail_client.h"
 
@@ -17,6 +18,10 @@ namespace mailprep {
 // for `abandonedAfterSeconds` are removed first: a run that was killed before it handed its
 // files to a watcher left them, and no live run keeps files that long.
 bool CreatePrivateFolder(int abandonedAfterSeconds, std::string* folder, std::string* error);
+
+// Removes the folders in `folder` whose names start with `prefix` and that have not changed for
+// `seconds`; links are not followed, and what cannot be removed stays for a later run.
+void RemoveOldFolders(const std::string& folder, std::string_view prefix, long long seconds);
 
 // Writes each file, new, 0600. False with `error` set when one cannot be written whole.
 bool WritePrivateFiles(std::span<const ComposeFile> files, std::string* error);

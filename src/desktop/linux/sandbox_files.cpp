@@ -14,6 +14,7 @@
 
 #include "base/path_name.h"
 #include "base/write_all.h"
+#include "desktop/linux/private_files.h"
 
 namespace mailprep {
 namespace {
@@ -75,21 +76,6 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* error
   ::close(in);
   if (::close(out) != 0 && copied) copied = Fail(error, to);
   return copied;
-}
-
-// Our copy folders older than `keepDays`; what cannot be removed stays for a later run.
-void Sweep(const std::string& folder, int keepDays) {
-  std::error_code ignored;
-  time_t limit = ::time(nullptr) - static_cast<time_t>(keepDays) * kSecondsPerDay;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    struct stat status;
-    std::string path = entry.path().string();
-    if (!LastPathComponent(path).starts_with("files-") || ::lstat(path.c_str(), &status) != 0 ||
-        !S_ISDIR(status.st_mode) || status.st_mtime >= limit) {
-      continue;
-    }
-    (void)std::filesystem::remove_all(entry.path(), ignored);
-  }
 }
 
 // A call to the document portal without descriptors; its reply, or null.
@@ -212,7 +198,7 @@ bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> pat
     *error = base + " is not a folder of the user's";
     return false;
   }
-  Sweep(base, keepDays);
+  RemoveOldFolders(base, "files-", static_cast<long long>(keepDays) * kSecondsPerDay);
   std::string folder = base + "/" + kCopyFolderPattern;
   if (::mkdtemp(folder.data()) == nullptr) return Fail(error, folder);
   std::vector<std::string> made;
