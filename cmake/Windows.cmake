@@ -6,6 +6,25 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 add_link_options(-static -static-libgcc -static-libstdc++)
 
 include(cmake/Base.cmake)
+include(cmake/Translations.cmake)
+
+# mailprep's own texts in the user's language: the catalogues are resources of the program,
+# named by their language, read in place.
+add_library(mailprep_language STATIC
+  src/language/texts.cpp
+  src/language/mo_catalogue.cpp
+  src/language/win32_translation.cpp
+)
+target_include_directories(mailprep_language PUBLIC src)
+enable_language(RC)
+set(catalogue_resources ${PROJECT_BINARY_DIR}/catalogues.rc)
+set(catalogue_resource_lines "")
+foreach(language IN LISTS mailprep_languages)
+  string(APPEND catalogue_resource_lines
+         "${language} RCDATA \"${PROJECT_BINARY_DIR}/locale/${language}/LC_MESSAGES/mailprep.mo\"\n")
+endforeach()
+file(CONFIGURE OUTPUT ${catalogue_resources} CONTENT "${catalogue_resource_lines}")
+set_source_files_properties(${catalogue_resources} PROPERTIES OBJECT_DEPENDS "${mailprep_catalogues}")
 
 # The C runtime's write() counts in unsigned int; WriteAll loops over what it took.
 set_source_files_properties(src/base/write_all.cpp PROPERTIES COMPILE_OPTIONS -Wno-conversion)
@@ -19,7 +38,7 @@ add_library(mailprep_core STATIC
   src/mapi/trace.cpp
 )
 target_include_directories(mailprep_core PUBLIC src)
-target_link_libraries(mailprep_core PUBLIC mailprep_base)
+target_link_libraries(mailprep_core PUBLIC mailprep_base mailprep_language)
 
 # Windows files, the system's Simple MAPI, the dry-run providers.
 add_library(mailprep_platform STATIC
@@ -41,7 +60,7 @@ add_library(mailprep_shell STATIC
 )
 target_link_libraries(mailprep_shell PUBLIC mailprep_platform user32 gdi32 advapi32)
 
-add_executable(mailprep WIN32 src/shell/win32_main.cpp)
+add_executable(mailprep WIN32 src/shell/win32_main.cpp ${catalogue_resources})
 target_link_libraries(mailprep PRIVATE mailprep_shell)
 
 install(TARGETS mailprep RUNTIME DESTINATION .)
@@ -152,4 +171,16 @@ if(MAILPREP_TESTS)
   include(GoogleTest)
   gtest_discover_tests(mailprep_tests DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR} DISCOVERY_MODE PRE_TEST)
+  # Wine takes the user's display language from the Unix locale the program starts with, not
+  # from the environment another Windows program gives it: the language test runs once more in
+  # each language, the whole test program in that locale.
+  foreach(locale cs_CZ de_DE fr_FR)
+    string(SUBSTRING ${locale} 0 2 language)
+    set(test_name Win32ProgramTest.OwnTextsFollowTheUsersDisplayLanguage.${language})
+    add_test(NAME ${test_name}
+      COMMAND mailprep_tests --gtest_filter=Win32ProgramTest.OwnTextsFollowTheUsersDisplayLanguage
+      WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(${test_name} PROPERTIES ENVIRONMENT
+      "LC_ALL=${locale}.UTF-8;MAILPREP_TEST_LANGUAGE=${language}")
+  endforeach()
 endif()

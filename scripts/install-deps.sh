@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libglib2.0-dev libglib2.0-bin
+  gettext qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
   dbus xdg-desktop-portal fuse3

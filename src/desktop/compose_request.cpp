@@ -5,12 +5,12 @@
 #include "base/ascii_case.h"
 #include "base/line_breaks.h"
 #include "desktop/compose_text.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
 
 constexpr std::string_view kAddressType = "SMTP:";
-constexpr std::string_view kNothingHandedOver = "; nothing was handed to the mail client.";
 
 // Characters that split, group or quote addresses in one client or another: an address holding
 // one of them could turn into several recipients, or swallow the next one.
@@ -54,8 +54,9 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
       break;
     default:
       return Refuse(MAPI_E_BAD_RECIPTYPE,
-                    "Recipient " + std::to_string(position) + " has the class " +
-                        std::to_string(record.ulRecipClass) + ", which is neither To, Cc nor Bcc");
+                    Filled(Translated("Recipient %1 has the class %2, which is neither To, Cc "
+                                      "nor Bcc"),
+                           {std::to_string(position), std::to_string(record.ulRecipClass)}));
   }
   std::string_view name = record.lpszName != nullptr ? record.lpszName : "";
   std::string_view address = record.lpszAddress != nullptr ? record.lpszAddress : "";
@@ -67,12 +68,13 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
   // Simple MAPI resolves a recipient given by name alone; the name is all we can go by.
   if (address.empty()) address = TrimBlanks(name);
   if (!IsUtf8(name) || !IsUtf8(address)) {
-    return Refuse(MAPI_E_INVALID_RECIPS,
-                  "Recipient " + std::to_string(position) + " is not written in UTF-8");
+    return Refuse(MAPI_E_INVALID_RECIPS, Filled(Translated("Recipient %1 is not written in UTF-8"),
+                                                {std::to_string(position)}));
   }
   if (address.empty()) {
     return Refuse(MAPI_E_INVALID_RECIPS,
-                  "Recipient " + std::to_string(position) + " has neither an address nor a name");
+                  Filled(Translated("Recipient %1 has neither an address nor a name"),
+                         {std::to_string(position)}));
   }
   // Blanks inside would make two words of it, and a client trims a no-break space at its edge
   // as any blank; an encoded word is decoded into anything.
@@ -83,8 +85,9 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
                                 }) ||
                     HasUnicodeBlank(address) || address.find("=?") != std::string_view::npos;
   if (structured) {
-    return Refuse(MAPI_E_INVALID_RECIPS, "The address \"" + WithLineBreaks(address, " ") +
-                                             "\" is not one single mail address");
+    return Refuse(MAPI_E_INVALID_RECIPS,
+                  Filled(Translated("The address \"%1\" is not one single mail address"),
+                         {WithLineBreaks(address, " ")}));
   }
   recipient.address = address;
   recipient.name = CollapseBlanks(TrimBlanks(WithLineBreaks(name, " ")));
@@ -94,7 +97,10 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
 
 }  // namespace
 
-std::string RefusalText(std::string text) { return text += kNothingHandedOver; }
+std::string RefusalText(std::string text) {
+  // TRANSLATORS: %1 is a whole sentence saying why, without its full stop.
+  return Filled(Translated("%1; nothing was handed to the mail client."), {text});
+}
 
 Refusal Refuse(ULONG code, std::string text) { return Refusal{code, RefusalText(std::move(text))}; }
 
@@ -108,13 +114,13 @@ std::variant<ComposeRequest, Refusal> MakeComposeRequest(const MapiMessage& mess
   }
   if (message.lpszSubject != nullptr) {
     if (!IsUtf8(message.lpszSubject)) {
-      return Refuse(MAPI_E_FAILURE, "The subject is not written in UTF-8");
+      return Refuse(MAPI_E_FAILURE, Translated("The subject is not written in UTF-8"));
     }
     request.subject = WithLineBreaks(message.lpszSubject, " ");
   }
   if (message.lpszNoteText != nullptr) {
     if (!IsUtf8(message.lpszNoteText)) {
-      return Refuse(MAPI_E_FAILURE, "The message text is not written in UTF-8");
+      return Refuse(MAPI_E_FAILURE, Translated("The message text is not written in UTF-8"));
     }
     request.body = message.lpszNoteText;
   }
@@ -122,9 +128,10 @@ std::variant<ComposeRequest, Refusal> MakeComposeRequest(const MapiMessage& mess
     std::string_view path =
         message.lpFiles[index].lpszPathName != nullptr ? message.lpFiles[index].lpszPathName : "";
     if (path.empty() || (!path.starts_with('/') && currentDirectory.empty())) {
-      return Refusal{MAPI_E_ATTACHMENT_NOT_FOUND,
-                     AttachmentNotFoundText(
-                         path, path.empty() ? "it has no path" : "the current folder is unknown")};
+      return Refusal{
+          MAPI_E_ATTACHMENT_NOT_FOUND,
+          AttachmentNotFoundText(path, path.empty() ? Translated("it has no path")
+                                                    : Translated("the current folder is unknown"))};
     }
     request.attachments.push_back(path.starts_with('/') ? std::string(path)
                                                         : JoinPath(currentDirectory, path));
@@ -133,9 +140,8 @@ std::variant<ComposeRequest, Refusal> MakeComposeRequest(const MapiMessage& mess
 }
 
 std::string AttachmentNotFoundText(std::string_view path, std::string_view reason) {
-  std::string text = "The attachment \"";
-  text.append(WithLineBreaks(path, " ")).append("\" cannot be found (").append(reason).append(")");
-  return RefusalText(std::move(text));
+  return RefusalText(Filled(Translated("The attachment \"%1\" cannot be found (%2)"),
+                            {WithLineBreaks(path, " "), reason}));
 }
 
 }  // namespace mailprep

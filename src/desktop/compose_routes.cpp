@@ -6,6 +6,7 @@
 #include "base/path_name.h"
 #include "desktop/clients/clients.h"
 #include "desktop/compose_text.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
@@ -21,22 +22,26 @@ std::optional<Refusal> ClientRefusal(const MailClient& client, const ComposeRequ
       if (client.attachmentLineBreaks == NameLineBreaks::kRefused &&
           path.find_first_of("\r\n") != std::string::npos) {
         return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND,
-                      std::string(client.name) + " cannot take the attachment \"" +
-                          WithLineBreaks(path, " ") + "\": its name holds a line break");
+                      // TRANSLATORS: %1 is a mail client's name, or "The mail client"; %2 a path.
+                      Filled(Translated("%1 cannot take the attachment \"%2\": its name holds a "
+                                        "line break"),
+                             {Translated(client.name), WithLineBreaks(path, " ")}));
       }
       if (client.attachmentNames == AttachmentNames::kUtf8 && !IsUtf8(path)) {
         return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND,
-                      std::string(client.name) + " cannot take the attachment \"" +
-                          Printable(path) + "\": its name is not UTF-8 text");
+                      Filled(Translated("%1 cannot take the attachment \"%2\": its name is not "
+                                        "UTF-8 text"),
+                             {Translated(client.name), Printable(path)}));
       }
     }
   }
   if (client.subjectEncodedWords == SubjectEncodedWords::kShownDecoded &&
       HasEncodedWordMark(request.subject)) {
-    return Refuse(MAPI_E_FAILURE, std::string(client.name) +
-                                      " cannot take a subject that holds \"=?\": in the mail it "
-                                      "writes, that starts an encoded word, shown decoded as other "
-                                      "text");
+    return Refuse(MAPI_E_FAILURE,
+                  Filled(Translated("%1 cannot take a subject that holds \"=?\": in the mail it "
+                                    "writes, that starts an encoded word, shown decoded as other "
+                                    "text"),
+                         {Translated(client.name)}));
   }
   if (client.refusesAlso != nullptr) return client.refusesAlso(request);
   return std::nullopt;
@@ -44,10 +49,10 @@ std::optional<Refusal> ClientRefusal(const MailClient& client, const ComposeRequ
 
 Refusal TooLong(std::size_t bytes) {
   return Refuse(MAPI_E_FAILURE,
-                "The message is too long to be handed to the mail client: it would take " +
-                    std::to_string(bytes) +
-                    " bytes in one command-line argument, and Linux takes at most " +
-                    std::to_string(kMaxArgumentBytes));
+                Filled(Translated("The message is too long to be handed to the mail client: it "
+                                  "would take %1 bytes in one command-line argument, and Linux "
+                                  "takes at most %2"),
+                       {std::to_string(bytes), std::to_string(kMaxArgumentBytes)}));
 }
 
 }  // namespace
@@ -70,9 +75,7 @@ constexpr std::string_view kSnapPrograms = "/snap/bin/";
 constexpr std::string_view kFlatpakRunOptions[] = {"--branch=", "--arch=", "--command="};
 constexpr std::string_view kFileForwarding = "--file-forwarding";
 
-Refusal BadEntry(std::string why) {
-  return Refuse(MAPI_E_FAILURE, "The desktop entry of the mail client " + std::move(why));
-}
+Refusal BadEntry(std::string text) { return Refuse(MAPI_E_FAILURE, std::move(text)); }
 
 const MailClient& ClientForFlatpakId(std::string_view appId) {
   for (const MailClient* client : kClients) {
@@ -88,7 +91,9 @@ const MailClient& ClientForFlatpakId(std::string_view appId) {
 std::optional<Refusal> ReadFlatpakRun(std::span<const std::string> words, std::string_view declared,
                                       HandlerCommand& command) {
   if (words.empty() || words[0] != "run") {
-    return BadEntry("runs flatpak without \"run\" and an application");
+    return BadEntry(
+        Translated("The desktop entry of the mail client runs flatpak without "
+                   "\"run\" and an application"));
   }
   std::vector<std::string> options;
   std::string run;  // --command's value
@@ -99,25 +104,33 @@ std::optional<Refusal> ReadFlatpakRun(std::span<const std::string> words, std::s
     auto known = std::find_if(std::begin(kFlatpakRunOptions), std::end(kFlatpakRunOptions),
                               [&](std::string_view name) { return option.starts_with(name); });
     if (known == std::end(kFlatpakRunOptions)) {
-      return BadEntry("runs flatpak with the option \"" + Printable(option) +
-                      "\", which mailprep does not pass on");
+      return BadEntry(Filled(Translated("The desktop entry of the mail client runs flatpak with "
+                                        "the option \"%1\", which mailprep does not pass on"),
+                             {Printable(option)}));
     }
     std::string_view value = std::string_view(option).substr(known->size());
     if (!IsFlatpakOptionValue(value)) {
-      return BadEntry("runs flatpak with \"" + Printable(option) + "\", which is not valid");
+      return BadEntry(Filled(Translated("The desktop entry of the mail client runs flatpak with "
+                                        "\"%1\", which is not valid"),
+                             {Printable(option)}));
     }
     if (*known == "--command=") run = value;
     options.push_back(option);
   }
-  if (word == words.size()) return BadEntry("runs flatpak without an application");
+  if (word == words.size()) {
+    return BadEntry(
+        Translated("The desktop entry of the mail client runs flatpak without an application"));
+  }
   const std::string& appId = words[word];
   if (!IsFlatpakAppId(appId)) {
-    return BadEntry("runs the Flatpak application \"" + Printable(appId) +
-                    "\", which is not a valid application ID");
+    return BadEntry(Filled(Translated("The desktop entry of the mail client runs the Flatpak "
+                                      "application \"%1\", which is not a valid application ID"),
+                           {Printable(appId)}));
   }
   if (!declared.empty() && declared != appId) {
-    return BadEntry("declares the Flatpak application \"" + Printable(declared) + "\" and runs \"" +
-                    Printable(appId) + "\"");
+    return BadEntry(Filled(Translated("The desktop entry of the mail client declares the Flatpak "
+                                      "application \"%1\" and runs \"%2\""),
+                           {Printable(declared), Printable(appId)}));
   }
   command.client =
       run.empty() ? &ClientForFlatpakId(appId) : &ClientForProgram(LastPathComponent(run));
@@ -134,8 +147,9 @@ std::optional<Refusal> ReadFlatpakRun(std::span<const std::string> words, std::s
 std::variant<HandlerCommand, Refusal> ReadHandlerCommand(std::span<const std::string> commandWords,
                                                          std::string_view flatpakId) {
   if (!flatpakId.empty() && !IsFlatpakAppId(flatpakId)) {
-    return BadEntry("declares the Flatpak application \"" + Printable(flatpakId) +
-                    "\", which is not a valid application ID");
+    return BadEntry(Filled(Translated("The desktop entry of the mail client declares the Flatpak "
+                                      "application \"%1\", which is not a valid application ID"),
+                           {Printable(flatpakId)}));
   }
   if (commandWords.empty()) return HandlerCommand{&kOtherMailClient, {}, {}};
   std::size_t program = 0;
@@ -146,7 +160,10 @@ std::variant<HandlerCommand, Refusal> ReadHandlerCommand(std::span<const std::st
            !commandWords[program].starts_with('-')) {
       environment.push_back(commandWords[program++]);
     }
-    if (program == commandWords.size()) return BadEntry("runs env without a program");
+    if (program == commandWords.size()) {
+      return BadEntry(
+          Translated("The desktop entry of the mail client runs env without a program"));
+    }
     if (commandWords[program].starts_with('-')) {
       return HandlerCommand{&kOtherMailClient, commandWords[0], {}};
     }
@@ -167,7 +184,9 @@ std::variant<HandlerCommand, Refusal> ReadHandlerCommand(std::span<const std::st
     std::string instance, application;
     if (!ReadSnapCommand(std::string_view(word).substr(kSnapPrograms.size()), &instance,
                          &application)) {
-      return BadEntry("runs \"" + Printable(word) + "\", which is not a valid Snap application");
+      return BadEntry(Filled(Translated("The desktop entry of the mail client runs \"%1\", which "
+                                        "is not a valid Snap application"),
+                             {Printable(word)}));
     }
     command.client = &ClientForProgram(application);
     command.sandbox = Sandbox::kSnap;
@@ -210,15 +229,14 @@ std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
 }
 
 std::string NotStartedText(std::string_view program, std::string_view reason) {
-  std::string text = "The mail client could not be started (";
-  text.append(program).append(": ").append(reason).append(")");
-  return RefusalText(std::move(text));
+  return RefusalText(
+      Filled(Translated("The mail client could not be started (%1: %2)"), {program, reason}));
 }
 
 std::string NotCarriedText(std::span<const std::string> paths) {
-  std::string text =
+  std::string text = Translated(
       "The mail client will open without these attachments, which it cannot take from "
-      "mailprep; please attach them by hand:";
+      "mailprep; please attach them by hand:");
   for (const std::string& path : paths) text.append("\n").append(WithLineBreaks(path, " "));
   return text;
 }
@@ -230,24 +248,26 @@ std::string NotCarriedText(const ComposeLaunch& launch) {
     text += lead;
   };
   auto mailbox = [](const ComposeRecipient& recipient) {
-    std::string line = recipient.role == RecipientRole::kTo   ? "To: "
-                       : recipient.role == RecipientRole::kCc ? "Cc: "
-                                                              : "Bcc: ";
+    // TRANSLATORS: the fields of a mail's recipients, as the compose window labels them.
+    std::string line = recipient.role == RecipientRole::kTo   ? Translated("To:")
+                       : recipient.role == RecipientRole::kCc ? Translated("Cc:")
+                                                              : Translated("Bcc:");
+    line += ' ';
     if (!recipient.name.empty()) line.append("\"").append(recipient.name).append("\" ");
     return line.append("<").append(recipient.address).append(">");
   };
   if (!launch.recipientsNotCarried.empty()) {
     paragraph(
-        "The mail client will open without these recipients, which it cannot take from "
-        "mailprep; please add them by hand:");
+        Translated("The mail client will open without these recipients, which it cannot take "
+                   "from mailprep; please add them by hand:"));
     for (const ComposeRecipient& recipient : launch.recipientsNotCarried) {
       text.append("\n").append(mailbox(recipient));
     }
   }
   if (!launch.namesNotCarried.empty()) {
     paragraph(
-        "The mail client cannot show these names as they are written, so these recipients "
-        "are handed over by their addresses alone:");
+        Translated("The mail client cannot show these names as they are written, so these "
+                   "recipients are handed over by their addresses alone:"));
     for (const ComposeRecipient& recipient : launch.namesNotCarried) {
       text.append("\n").append(mailbox(recipient));
     }
@@ -257,17 +277,14 @@ std::string NotCarriedText(const ComposeLaunch& launch) {
 }
 
 std::string FileNotWrittenText(std::string_view reason) {
-  std::string text = "The file the mail client reads could not be written (";
-  text.append(reason).append(")");
-  return RefusalText(std::move(text));
+  return RefusalText(
+      Filled(Translated("The file the mail client reads could not be written (%1)"), {reason}));
 }
 
 std::string NoTerminalText(std::string_view program) {
-  std::string text(program);
-  text +=
-      " runs in a terminal, and there is neither a display nor a terminal on standard input to "
-      "run it in";
-  return RefusalText(std::move(text));
+  return RefusalText(Filled(Translated("%1 runs in a terminal, and there is neither a display nor "
+                                       "a terminal on standard input to run it in"),
+                            {program}));
 }
 
 }  // namespace mailprep

@@ -10,14 +10,15 @@
 
 #include "desktop/compose_routes.h"
 #include "desktop/sandbox.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
 
 constexpr char kBoxCaption[] = "mailprep";
-constexpr char kNoDisplayText[] =
+constexpr const char* kNoDisplayText = MarkedForTranslation(
     "A window cannot be opened without a display, so the mail client cannot show its compose "
-    "window";
+    "window");
 // What execvp searches when PATH is unset.
 constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
 // The kernel reads at most this much of a script's first line.
@@ -112,7 +113,7 @@ class DesktopMapi : public SimpleMapi {
     bool terminal = client.window == ClientWindow::kTerminal;
     bool windows = system_.CanOpenWindows();
     if (!terminal && handler.window == HandlerWindow::kOwnWindow && !windows) {
-      return fail(Refuse(MAPI_E_FAILURE, kNoDisplayText));
+      return fail(Refuse(MAPI_E_FAILURE, Translated(kNoDisplayText)));
     }
     if (terminal && !windows && !system_.StandardInputIsTerminal()) {
       return fail(Refusal{MAPI_E_FAILURE, NoTerminalText(program)});
@@ -183,9 +184,10 @@ class DesktopMapi : public SimpleMapi {
       std::string home, error;
       std::optional<std::string> variable = system_.Variable("HOME");
       if (!variable || !system_.RealPath(*variable, &home, &error)) {
-        return Refusal{MAPI_E_FAILURE, NotCopiedText(command.sandboxName,
-                                                     "there is no home folder: " +
-                                                         (variable ? error : "$HOME is not set"))};
+        return Refusal{MAPI_E_FAILURE,
+                       NotCopiedText(command.sandboxName,
+                                     Filled(Translated("there is no home folder: %1"),
+                                            {variable ? error : Translated("$HOME is not set")}))};
       }
       std::vector<std::string> unread;
       for (const std::string& path : paths) {
@@ -227,7 +229,7 @@ class DesktopMapi : public SimpleMapi {
         checked = (folder == "/" ? "" : folder) + path.substr(slash);
         if (system_.Stat(checked, &type, &error)) {
           if (type != FileType::kRegular) {
-            error = "not a file";
+            error = Translated("not a file");
           } else {
             (void)system_.Access(checked, AccessMode::kRead, &error);
           }

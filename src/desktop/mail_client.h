@@ -60,7 +60,7 @@ enum class LaterFiles { kNone, kWritten };              // kWritten: it may read
 enum class SubjectEncodedWords { kKept, kShownDecoded };
 
 struct MailClient {
-  std::string_view name;                         // in the boxes
+  const char* name;                              // in the boxes, translated there
   std::span<const std::string_view> programs;    // the program names that are this client
   std::span<const std::string_view> flatpakIds;  // its Flatpak application IDs
   Launcher launcher;

@@ -5,6 +5,7 @@
 
 #include "desktop/compose_request.h"
 #include "desktop/compose_text.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
@@ -104,16 +105,16 @@ std::string SnapCommonFolder(std::string_view home, std::string_view instance) {
 
 std::string NotExportedText(std::string_view appId, std::string_view path,
                             std::string_view reason) {
-  std::string text = "The file \"";
-  text.append(Printable(path)).append("\" cannot be made readable to the mail client, the ");
-  text.append("Flatpak application ").append(appId).append(", through the document portal (");
-  return RefusalText(text.append(reason).append(")"));
+  return RefusalText(Filled(Translated("The file \"%1\" cannot be made readable to the mail "
+                                       "client, the Flatpak application %2, through the document "
+                                       "portal (%3)"),
+                            {Printable(path), appId, reason}));
 }
 
 std::string NotCopiedText(std::string_view instance, std::string_view reason) {
-  std::string text = "The files the mail client, the snap ";
-  text.append(instance).append(", cannot read could not be copied into its own folder (");
-  return RefusalText(text.append(reason).append(")"));
+  return RefusalText(Filled(Translated("The files the mail client, the snap %1, cannot read could "
+                                       "not be copied into its own folder (%2)"),
+                            {instance, reason}));
 }
 
 }  // namespace mailprep

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <utility>
 
+#include "base/diagnostic_line.h"
 #include "base/write_all.h"
+#include "language/translation.h"
 #include "mapi/print_mapi.h"
 #include "mapi/system_mapi.h"
 
@@ -65,9 +67,10 @@ std::unique_ptr<SimpleMapi> CreateSimpleMapi(const char* setting, MessageBoxes& 
     case MailProvider::kRefused:
       break;
   }
-  std::string complaint = std::string("mailprep: ") + kMailClientVariable + "=" + setting +
-                          " is not a mail client setting; accepted: " + kAcceptedMailClients + "\n";
-  (void)WriteAll(diagnostics, complaint);
+  const std::string variable = std::string(kMailClientVariable) + "=" + setting;
+  (void)WriteAll(diagnostics,
+                 DiagnosticLine(Filled(Translated("%1 is not a mail client setting; accepted: %2"),
+                                       {variable, kAcceptedMailClients})));
   return CreateAbsentMapi();
 }
 

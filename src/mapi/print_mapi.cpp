@@ -11,7 +11,9 @@
 #include <cstring>
 #include <utility>
 
+#include "base/diagnostic_line.h"
 #include "base/write_all.h"
+#include "language/translation.h"
 #include "mapi/trace.h"
 
 namespace mailprep {
@@ -160,10 +162,10 @@ class PrintMapi : public SimpleMapi {
       (void)::close(fd_);
       fd_ = -1;
     }
-    std::string complaint = "mailprep: the trace could not be written to " +
-                            (ToFile() ? path_ : std::string("standard output")) + ": " +
-                            std::strerror(error) + "\n";
-    (void)WriteAll(diagnostics_, complaint);
+    (void)WriteAll(diagnostics_,
+                   DiagnosticLine(Filled(
+                       Translated("the trace could not be written to %1: %2"),
+                       {ToFile() ? path_ : Translated("standard output"), std::strerror(error)})));
   }
 
   int fd_ = -1;

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "base/diagnostic_line.h"
 #include "base/write_all.h"
+#include "language/translation.h"
 #include "mapi/system_mapi.h"
 
 namespace mailprep {
@@ -196,10 +198,10 @@ std::optional<std::string> MailClientOfOtherBitnessOnly() {
 
 std::string OtherBitnessNote(std::string_view client) {
   const int otherBits = kProgramBits == 64 ? 32 : 64;
-  return "mailprep: the default mail client \"" + std::string(client) + "\" is registered for " +
-         std::to_string(otherBits) + "-bit programs only and this mailprep is " +
-         std::to_string(kProgramBits) + "-bit: install the " + std::to_string(otherBits) +
-         "-bit mailprep\n";
+  return DiagnosticLine(Filled(Translated("the default mail client \"%1\" is registered for "
+                                          "%2-bit programs only and this mailprep is %3-bit: "
+                                          "install the %2-bit mailprep"),
+                               {client, std::to_string(otherBits), std::to_string(kProgramBits)}));
 }
 
 // The mail client is whichever one the system's Simple MAPI serves; it shows its own boxes.

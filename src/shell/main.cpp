@@ -1,13 +1,16 @@
 #include "desktop/linux/display_probe.h"
 #include "intake/posix_control_files.h"
+#include "language/user_language.h"
 #include "shell/console_shell.h"
 #include "shell/display_module.h"
 #include "shell/invocation.h"
+#include "shell/program_files.h"
 #include "shell/program_information.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a file: a closed fd 0 must not be taken for standard input.
   const mailprep::StandardInput standardInput = mailprep::ClaimStandardInput();
+  mailprep::ChooseUserLanguage(mailprep::CatalogueFolder());
   const mailprep::Invocation invocation = mailprep::InvocationOf(argc, argv, standardInput);
   if (auto information = mailprep::RequestedInformation(invocation.parameters)) {
     return mailprep::PrintInformation(*information);

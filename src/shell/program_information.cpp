@@ -3,14 +3,16 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <string_view>
 
+#include "base/diagnostic_line.h"
 #include "base/write_all.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr const char* kUsage = MarkedForTranslation(
+    // TRANSLATORS: the keys, MAILPREP_CLIENT and its values, and the commands stay as they are.
     "Usage: mailprep KEY:VALUE ...\n"
     "Prepares an e-mail and opens it, pre-filled, in your own mail client's compose window,\n"
     "where you send it; mailprep itself never sends anything.\n"
@@ -31,13 +33,13 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status: 0 handed over, 1 the job failed (a control file could not be read),\n"
     "2 no mail client could take the mail.\n"
-    "The whole manual: man mailprep (docs/mailprep.1 in the source).\n";
+    "The whole manual: man mailprep (docs/mailprep.1 in the source).\n");
 
 }  // namespace
 
 std::optional<std::string> RequestedInformation(const std::vector<std::string>& parameters) {
   if (parameters.size() != 1) return std::nullopt;
-  if (parameters[0] == "--help") return std::string(kUsage);
+  if (parameters[0] == "--help") return std::string(Translated(kUsage));
   if (parameters[0] == "--version") return "mailprep " MAILPREP_VERSION "\n";
   return std::nullopt;
 }
@@ -45,9 +47,11 @@ std::optional<std::string> RequestedInformation(const std::vector<std::string>& 
 int PrintInformation(const std::string& text) {
   int error = WriteAll(STDOUT_FILENO, text);
   if (error == 0) return 0;
-  std::string line = "mailprep: standard output could not be written: ";
-  line += error == kWroteNothing ? "nothing was taken" : std::strerror(error);
-  (void)WriteAll(STDERR_FILENO, line + "\n");  // nowhere left to tell
+  const std::string reason =
+      error == kWroteNothing ? Translated("nothing was taken") : std::strerror(error);
+  (void)WriteAll(
+      STDERR_FILENO,  // nowhere left to tell
+      DiagnosticLine(Filled(Translated("standard output could not be written: %1"), {reason})));
   return 1;
 }
 

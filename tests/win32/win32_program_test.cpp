@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "language/mo_catalogue.h"
+#include "language/translation.h"
 #include "win32_temp_folder.h"
 
 namespace mailprep {
@@ -705,6 +707,58 @@ TEST_F(Win32ProgramTest, LogonFailureNamesTheOtherBuildWhenTheClientHasTheOtherB
   std::vector<Box> boxes;
   EXPECT_EQ(program.AnswerBoxesUntilEnd(boxes), 0u);
   EXPECT_EQ(ReadFileBytes(start.standardErrorFile), "");
+}
+
+// The language the test itself runs in, as Windows reports it ("fr"). ctest runs the language
+// test once more for each catalogue, with the Unix locale (LC_ALL) from which Wine takes it and
+// MAILPREP_TEST_LANGUAGE naming the language that locale must give.
+std::string OwnDisplayLanguage() {
+  char language[9] = {};
+  (void)GetLocaleInfoA(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), LOCALE_SISO639LANGNAME,
+                       language, sizeof language);
+  return language;
+}
+
+// The program's own texts follow the user's display language, from the catalogues inside the
+// program; the error box and its caption are the system's and never change.
+TEST_F(Win32ProgramTest, OwnTextsFollowTheUsersDisplayLanguage) {
+  const std::string language = OwnDisplayLanguage();
+  char wanted[16] = {};
+  if (GetEnvironmentVariableA("MAILPREP_TEST_LANGUAGE", wanted, sizeof wanted) > 0) {
+    ASSERT_EQ(language, wanted) << "Wine did not take the display language from LC_ALL";
+  }
+  const std::string bytes =
+      ReadFileBytes(ProgramFolder() + "\\locale\\" + language + "\\LC_MESSAGES\\mailprep.mo");
+  const std::optional<MoCatalogue> catalogue = MoCatalogue::Read(bytes);
+  auto text = [&](const char* source) -> std::string {
+    const char* found = catalogue ? catalogue->Find(source) : nullptr;
+    EXPECT_TRUE(found != nullptr || !catalogue) << source;
+    return found != nullptr ? found : source;
+  };
+  using View = MailClientRegistration::View;
+  MailClientRegistration registration;
+  registration.MachineDefault(View::kOtherBitness);
+  registration.Library(View::kOtherBitness);
+  ProgramStart start = Start("sub:x");
+  start.environment["FAKE_MAPI_LOGON"] = "2";
+  start.standardErrorFile = folder_.Path("stderr.txt");
+  RunningProgram program(start);
+  ASSERT_TRUE(program.started());
+  std::vector<Box> boxes;
+  EXPECT_EQ(program.AnswerBoxesUntilEnd(boxes), 2u);
+  EXPECT_EQ(boxes, (std::vector<Box>{{"Erreur", kSendError, "TApplication"}}));
+
+  const char* note =
+      "the default mail client \"%1\" is registered for %2-bit programs only and this mailprep "
+      "is %3-bit: install the %2-bit mailprep";
+  const std::string sixtyFour = sizeof(void*) == 8 ? "64" : "32";
+  const std::string other = sizeof(void*) == 8 ? "32" : "64";
+  const std::string written = ReadFileBytes(start.standardErrorFile);
+  EXPECT_EQ(written,
+            "mailprep: " + Filled(text(note), {MailClientRegistration::kClient, other, sixtyFour}) +
+                "\n");
+  EXPECT_EQ(written.find("is registered for") == std::string::npos, catalogue.has_value())
+      << "in English only where there is no catalogue of " << language;
 }
 
 }  // namespace

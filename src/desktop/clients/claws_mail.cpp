@@ -3,6 +3,7 @@
 #include "base/line_breaks.h"
 #include "desktop/clients/clients.h"
 #include "desktop/compose_arguments.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
@@ -35,11 +36,10 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
   ArgumentText mailto = MailtoText(
       request, kNames, {}, bodyFile.empty() ? MailtoLeavesOut::kNothing : MailtoLeavesOut::kBody);
   if (std::size_t line = SocketLineBytes(mailto); line > kClawsMailLineBytes) {
-    return Refuse(MAPI_E_FAILURE, "Claws Mail takes at most " +
-                                      std::to_string(kClawsMailLineBytes) +
-                                      " bytes of recipients and subject from another program, "
-                                      "and this message needs " +
-                                      std::to_string(line));
+    return Refuse(MAPI_E_FAILURE,
+                  Filled(Translated("Claws Mail takes at most %1 bytes of recipients and subject "
+                                    "from another program, and this message needs %2"),
+                         {std::to_string(kClawsMailLineBytes), std::to_string(line)}));
   }
   Arguments arguments = ComposeAndAttach(std::move(mailto), request.attachments);
   if (!bodyFile.empty()) {

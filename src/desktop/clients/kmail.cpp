@@ -4,6 +4,7 @@
 
 #include "desktop/clients/clients.h"
 #include "desktop/compose_arguments.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
@@ -61,13 +62,14 @@ constexpr std::size_t kMaximumRecipients = 200;
 std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
   // KMail reads this subject as the tail of "-session" and then drops the To addresses.
   if (request.subject == "ession") {
-    return Refuse(MAPI_E_FAILURE, "KMail cannot take the subject \"ession\"");
+    return Refuse(MAPI_E_FAILURE, Translated("KMail cannot take the subject \"ession\""));
   }
   if (request.recipients.size() > kMaximumRecipients) {
-    return Refuse(MAPI_E_FAILURE, "KMail keeps at most " + std::to_string(kMaximumRecipients) +
-                                      " recipients (its setting MaximumRecipients), and this "
-                                      "message has " +
-                                      std::to_string(request.recipients.size()));
+    return Refuse(
+        MAPI_E_FAILURE,
+        Filled(Translated("KMail keeps at most %1 recipients (its setting "
+                          "MaximumRecipients), and this message has %2"),
+               {std::to_string(kMaximumRecipients), std::to_string(request.recipients.size())}));
   }
   return std::nullopt;
 }

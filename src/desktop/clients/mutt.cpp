@@ -3,6 +3,7 @@
 #include "base/line_breaks.h"
 #include "desktop/clients/clients.h"
 #include "desktop/compose_arguments.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
@@ -40,8 +41,8 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
                          std::vector<ComposeFile>& files) {
   if (context.fileFolder.empty()) {
     return Refuse(MAPI_E_FAILURE,
-                  "There is no folder private to the user ($XDG_RUNTIME_DIR) for the draft file "
-                  "the terminal mail client reads");
+                  Translated("There is no folder private to the user ($XDG_RUNTIME_DIR) for the "
+                             "draft file the terminal mail client reads"));
   }
   std::string draft = context.fileFolder + "/draft.eml";
   files.push_back({draft, MuttDraft(request)});

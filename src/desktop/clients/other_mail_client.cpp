@@ -2,6 +2,7 @@
 
 #include "desktop/clients/clients.h"
 #include "desktop/compose_arguments.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
@@ -18,7 +19,8 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
 // Whose reader we do not know: names as quoted strings, attachments named in a box for the
 // user to attach.
 constinit const MailClient kOtherMailClient{
-    .name = "The mail client",
+    // TRANSLATORS: stands where a mail client's name would, at the start of a sentence.
+    .name = MarkedForTranslation("The mail client"),
     .programs = {},
     .flatpakIds = {},
     .launcher = Launcher::kThroughDesktop,

@@ -2,6 +2,7 @@
 
 #include "desktop/clients/clients.h"
 #include "desktop/compose_arguments.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
@@ -29,11 +30,11 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
   ArgumentText mailto = MailtoText(request, kNames, {}, MailtoLeavesOut::kBcc);
   if (std::size_t line = SocketLineBytes(mailto);
       context.instance != RunningInstance::kNone && line > kSylpheedLineBytes) {
-    return Refuse(MAPI_E_FAILURE, "The running Sylpheed takes at most " +
-                                      std::to_string(kSylpheedLineBytes) +
-                                      " bytes of recipients, subject and text from another "
-                                      "program, and this message needs " +
-                                      std::to_string(line));
+    return Refuse(MAPI_E_FAILURE,
+                  Filled(Translated("The running Sylpheed takes at most %1 bytes of recipients, "
+                                    "subject and text from another program, and this message "
+                                    "needs %2"),
+                         {std::to_string(kSylpheedLineBytes), std::to_string(line)}));
   }
   return ComposeAndAttach(std::move(mailto), request.attachments);
 }

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "language/translation.h"
+
 namespace mailprep {
 namespace {
 
@@ -51,7 +53,8 @@ const GioFunctions* GioLibrary::Functions() {
     void* library = ::dlopen(name_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library != nullptr && ResolveAll(library, functions_)) return;
     const char* reason = ::dlerror();
-    error_ = "cannot load " + name_ + ": " + (reason != nullptr ? reason : "unknown error");
+    error_ = Filled(Translated("cannot load %1: %2"),
+                    {name_, reason != nullptr ? reason : Translated("unknown error")});
     if (library != nullptr) (void)::dlclose(library);
   });
   return error_.empty() ? &functions_ : nullptr;
@@ -71,7 +74,7 @@ bool LaunchDesktopEntry(const GioFunctions& gio, GDesktopAppInfo* entry, GList* 
       nothing, nothing, &failure);
   if (nothing >= 0) ::close(nothing);
   if (launched) return true;
-  *error = failure != nullptr ? failure->message : "unknown error";
+  *error = failure != nullptr ? failure->message : Translated("unknown error");
   gio.clear_error(&failure);
   return false;
 }

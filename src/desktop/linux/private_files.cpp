@@ -17,6 +17,7 @@
 
 #include "base/path_name.h"
 #include "base/write_all.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
@@ -104,7 +105,7 @@ void RemoveOldFolders(const std::string& folder, std::string_view prefix, long l
 bool CreatePrivateFolder(int abandonedAfterSeconds, std::string* folder, std::string* error) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] != '/') {
-    *error = "$XDG_RUNTIME_DIR is not set";
+    *error = Translated("$XDG_RUNTIME_DIR is not set");
     return false;
   }
   std::string base = std::string(runtime) + "/" + kFolderName;
@@ -116,7 +117,7 @@ bool CreatePrivateFolder(int abandonedAfterSeconds, std::string* folder, std::st
   struct stat status;
   if (::lstat(base.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
       status.st_uid != ::getuid() || (status.st_mode & 077) != 0) {
-    *error = base + " is not a folder private to the user";
+    *error = Filled(Translated("%1 is not a folder private to the user"), {base});
     return false;
   }
   RemoveOldFolders(base, kSendFolderPrefix, abandonedAfterSeconds);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "language/translation.h"
+
 extern char** environ;
 
 namespace mailprep {
@@ -135,7 +137,7 @@ bool LaunchDetached(std::span<const std::string> argv, std::span<const std::stri
   while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
   }
   if (!reported) {
-    *error = "it ended before it could be started";
+    *error = Translated("it ended before it could be started");
     return false;
   }
   return code == 0 || fail(code);

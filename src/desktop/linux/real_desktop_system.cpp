@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/diagnostic_line.h"
 #include "base/write_all.h"
 #include "desktop/linux/client_sockets.h"
 #include "desktop/linux/display_probe.h"
@@ -18,16 +19,18 @@
 #include "desktop/linux/process_launcher.h"
 #include "desktop/linux/sandbox_files.h"
 #include "desktop/linux/terminal_client.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
 
 constexpr char kMailtoScheme[] = "mailto";
 constexpr std::size_t kFirstDirectoryBufferSize = 4096;
-constexpr char kNoHandlerLine[] =
-    "mailprep: no mail client is set as the desktop's default for mailto links, or its program "
-    "is not installed; set one in the desktop's settings for default applications, or with: "
-    "xdg-mime default thunderbird.desktop x-scheme-handler/mailto\n";
+constexpr const char* kNoHandlerText = MarkedForTranslation(
+    "no mail client is set as the desktop's default for mailto links, or its program is not "
+    "installed; set one in the desktop's settings for default applications, or with: %1");
+constexpr char kSetHandlerCommand[] =
+    "xdg-mime default thunderbird.desktop x-scheme-handler/mailto";
 
 using AppInfoPointer = std::unique_ptr<GAppInfo, GObjectRelease>;
 using DesktopAppInfoPointer = std::unique_ptr<GDesktopAppInfo, GObjectRelease>;
@@ -55,14 +58,16 @@ RealDesktopSystem::RealDesktopSystem(GioLibrary& gio, int diagnostics)
 std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
   const GioFunctions* gio = gio_.Functions();
   if (gio == nullptr) {
-    (void)WriteAll(diagnostics_, "mailprep: " + gio_.Error() + "\n");  // nowhere left to tell
+    (void)WriteAll(diagnostics_, DiagnosticLine(gio_.Error()));  // nowhere left to tell
     return std::nullopt;
   }
   AppInfoPointer info(gio->app_info_get_default_for_uri_scheme(kMailtoScheme),
                       GObjectRelease(*gio));
   if (!info) {
     // The box's text is the system's own and says nothing of the cause: this line does.
-    (void)WriteAll(diagnostics_, kNoHandlerLine);  // nowhere left to tell
+    // nowhere left to tell
+    (void)WriteAll(diagnostics_,
+                   DiagnosticLine(Filled(Translated(kNoHandlerText), {kSetHandlerCommand})));
     return std::nullopt;
   }
   MailtoHandler handler;
@@ -159,7 +164,7 @@ bool RealDesktopSystem::LaunchThroughEntry(const MailtoHandler& handler, const s
   DesktopAppInfoPointer info(gio->desktop_app_info_new(handler.entryId.c_str()),
                              GObjectRelease(*gio));
   if (!info) {
-    *error = "its desktop entry cannot be read";
+    *error = Translated("its desktop entry cannot be read");
     return false;
   }
   GList uris{};

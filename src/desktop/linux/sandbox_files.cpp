@@ -15,6 +15,7 @@
 #include "base/path_name.h"
 #include "base/write_all.h"
 #include "desktop/linux/private_files.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
@@ -129,7 +130,7 @@ bool ExportToFlatpak(const GioFunctions& gio, const std::string& appId, const st
   GDBusConnection* bus = gio.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
   if (bus == nullptr) {
     ::close(fd);
-    *error = failure != nullptr ? failure->message : "no session bus";
+    *error = failure != nullptr ? failure->message : Translated("no session bus");
     gio.clear_error(&failure);
     return false;
   }
@@ -147,7 +148,7 @@ bool ExportToFlatpak(const GioFunctions& gio, const std::string& appId, const st
   gio.object_unref(fds);
   gio.object_unref(bus);
   if (reply == nullptr) {
-    *error = failure != nullptr ? failure->message : "no answer";
+    *error = failure != nullptr ? failure->message : Translated("no answer");
     gio.clear_error(&failure);
     return false;
   }
@@ -163,7 +164,7 @@ bool ExportToFlatpak(const GioFunctions& gio, const std::string& appId, const st
       *added = PortalGrant{ids[0], adds->addedDocument};
     }
   } else {
-    *error = "the portal gave no document";
+    *error = Translated("the portal gave no document");
   }
   gio.strfreev(ids);
   gio.variant_unref(extra);
@@ -195,7 +196,7 @@ bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> pat
   struct stat status;
   if (::lstat(base.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
       status.st_uid != ::getuid()) {
-    *error = base + " is not a folder of the user's";
+    *error = Filled(Translated("%1 is not a folder of the user's"), {base});
     return false;
   }
   RemoveOldFolders(base, "files-", static_cast<long long>(keepDays) * kSecondsPerDay);

@@ -14,6 +14,7 @@
 
 #include "desktop/linux/gio_library.h"
 #include "desktop/linux/process_launcher.h"
+#include "language/translation.h"
 
 namespace mailprep {
 namespace {
@@ -90,14 +91,14 @@ bool LaunchInDesktopTerminal(const GioFunctions& gio, std::span<const std::strin
                                            G_APP_INFO_CREATE_NEEDS_TERMINAL, &failure),
       GObjectRelease(gio));
   if (!terminal) {
-    *error = failure != nullptr ? failure->message : "unknown error";
+    *error = failure != nullptr ? failure->message : Translated("unknown error");
     gio.clear_error(&failure);
     return false;
   }
   // On Unix GIO makes every application info from a desktop entry.
   GDesktopAppInfo* entry = gio.AsDesktopAppInfo(terminal.get());
   if (entry == nullptr) {
-    *error = "GIO made no desktop entry of the command line";
+    *error = Translated("GIO made no desktop entry of the command line");
     return false;
   }
   std::unique_ptr<GAppLaunchContext, GObjectRelease> context(gio.app_launch_context_new(),
