@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 #include <cerrno>
 #include <cstdlib>
@@ -16,8 +17,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "catalogues.h"
+#include "desktop/desktop_mapi.h"
+#include "fake_desktop_system.h"
 #include "intake/control_file.h"
+#include "language/translation.h"
 #include "memory_control_files.h"
+#include "owned_message.h"
 #include "recording_mapi.h"
 #include "shell/exception_report.h"
 #include "shell/qt_platform.h"
@@ -69,6 +75,7 @@ struct SeenBox {
   bool ownerShown;
   bool mainWindowMapped;
   bool readAsMarkup;  // the label renders the text as rich text
+  QString okText;
 };
 
 // The user at the screen: answers every modal box with OK, noting what it showed, and once
@@ -98,7 +105,9 @@ class ScriptedUser {
                      owner != nullptr ? owner->windowTitle() : QString(),
                      owner != nullptr && owner->isVisible(), IsMapped(Form1),
                      box->textFormat() == Qt::RichText ||
-                         (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(box->text()))});
+                         (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(box->text())),
+                     box->button(QMessageBox::Ok) != nullptr ? box->button(QMessageBox::Ok)->text()
+                                                             : QString()});
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
       ok->click();
     } else {
@@ -413,6 +422,47 @@ TEST(QtMessageBoxes, PlainTextIconOneOkModalOwner) {
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
     EXPECT_EQ(box.modality, Qt::ApplicationModal);
     EXPECT_EQ(box.owner, row.qtOwner);
+  }
+}
+
+// A refusal of the desktop provider, shown in the user's language, with Qt's own words (the
+// button) in the same language from Qt's translations.
+TEST(QtMessageBoxes, BoxAndItsButtonSpeakTheUsersLanguage) {
+  TestApplication();
+  for (const std::string language : {"", "cs", "de", "fr"}) {
+    SCOPED_TRACE(language.empty() ? "English" : language);
+    InLanguage inLanguage(language);
+    QTranslator qtTexts;
+    EXPECT_EQ(InstallQtTranslation(qtTexts, ChosenLanguage()), !language.empty())
+        << "Qt's translations (Debian: qt6-translations-l10n)";
+    // "OK" is "OK" in all three; the button's other words show the translation is in.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel") != "Cancel",
+              !language.empty());
+    Journal journal;
+    FakeDesktopSystem system{journal};
+    system.AddProgram("/usr/bin/thunderbird");
+    system.handler = {
+        "thunderbird.desktop", {"thunderbird", "%u"}, "thunderbird", HandlerWindow::kOwnWindow};
+    system.AddFile("/home/ann/folder", FakeFile{FileType::kFolder, true, true, {}});
+    QtMessageBoxes boxes;
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, system);
+    OwnedMessage message({{}, std::nullopt, std::nullopt, {"folder"}});
+    ScriptedUser user;
+
+    EXPECT_EQ(mapi->MAPISendMail(0, 0, const_cast<MapiMessage*>(&message.message()), 0, 0),
+              static_cast<ULONG>(MAPI_E_ATTACHMENT_NOT_FOUND));
+
+    ASSERT_EQ(user.boxes.size(), 1u);
+    const LoadedCatalogue loaded = language.empty() ? LoadedCatalogue{} : LoadCatalogue(language);
+    auto text = [&](const char* english) -> std::string {
+      const char* found = loaded.catalogue ? loaded.catalogue->Find(english) : nullptr;
+      return found != nullptr ? found : english;
+    };
+    const std::string expected = Filled(text("%1; nothing was handed to the mail client."),
+                                        {Filled(text("The attachment \"%1\" cannot be found (%2)"),
+                                                {"/home/ann/folder", text("not a file")})});
+    EXPECT_EQ(user.boxes[0].text.toStdString(), expected);
+    EXPECT_EQ(user.boxes[0].okText, QCoreApplication::translate("QPlatformTheme", "OK"));
   }
 }
 

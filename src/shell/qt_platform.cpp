@@ -1,6 +1,7 @@
 #include "shell/qt_platform.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -44,6 +45,15 @@ void QtMessageBoxes::ShowMessageBox(ULONG_PTR owner, std::string_view text,
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   (void)box.exec();
+}
+
+bool InstallQtTranslation(QTranslator& translator, const std::string& language) {
+  if (language.empty()) return false;
+  if (!translator.load(QString::fromStdString("qtbase_" + language),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return false;
+  }
+  return QCoreApplication::installTranslator(&translator);
 }
 
 std::unique_ptr<DisabledWindows> QtApplicationWindows::DisableAll() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QTranslator>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "mail/send_mail_request.h"
@@ -23,5 +25,9 @@ class QtApplicationWindows : public ApplicationWindows {
  public:
   std::unique_ptr<DisabledWindows> DisableAll() override;
 };
+
+// Qt's own words (the boxes' buttons) in `language` ("fr"), from Qt's translations where the
+// system has them; `translator` must outlive the application's windows. False when there are none.
+bool InstallQtTranslation(QTranslator& translator, const std::string& language);
 
 }  // namespace mailprep

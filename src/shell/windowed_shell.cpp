@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "language/translation.h"
 #include "mapi/mail_provider.h"
 #include "shell/exception_report.h"
 #include "shell/qt_platform.h"
@@ -84,6 +85,9 @@ int RunWithDisplay(const Invocation& invocation, const std::string& qtPlatform) 
   int qtArgumentCount = platform.empty() ? 1 : 3;
   if (platform.empty()) qtArguments[1] = nullptr;
   QApplication application(qtArgumentCount, qtArguments);
+  // The buttons speak the language the texts speak, English included.
+  QTranslator qtTexts;
+  (void)InstallQtTranslation(qtTexts, ChosenLanguage());
 
   QtMessageBoxes boxes;
   try {
