@@ -7,17 +7,33 @@ install(TARGETS mailprep_qt LIBRARY DESTINATION ${module_install_dir})
 # Debian wants the man page and the changelog compressed, reproducibly (no name, no time).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(compressed_docs)
+# docs/<language>/mailprep.1 is the manual in that language.
 foreach(doc docs/mailprep.1 packaging/changelog)
-  get_filename_component(doc_name ${doc} NAME)
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${doc_name}.gz
-    COMMAND ${GZIP_PROGRAM} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/${doc} > ${PROJECT_BINARY_DIR}/${doc_name}.gz
+  list(APPEND docs_to_compress ${doc})
+endforeach()
+foreach(language IN LISTS mailprep_languages)
+  list(APPEND docs_to_compress docs/${language}/mailprep.1)
+endforeach()
+foreach(doc IN LISTS docs_to_compress)
+  set(compressed ${PROJECT_BINARY_DIR}/compressed/${doc}.gz)
+  get_filename_component(compressed_folder ${compressed} DIRECTORY)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${compressed_folder}
+    COMMAND ${GZIP_PROGRAM} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/${doc} > ${compressed}
     DEPENDS ${doc} VERBATIM)
-  list(APPEND compressed_docs ${PROJECT_BINARY_DIR}/${doc_name}.gz)
+  list(APPEND compressed_docs ${compressed})
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${compressed_docs})
-install(FILES ${PROJECT_BINARY_DIR}/mailprep.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_BINARY_DIR}/changelog.gz packaging/copyright
+install(FILES ${PROJECT_BINARY_DIR}/compressed/docs/mailprep.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/compressed/packaging/changelog.gz packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mailprep)
+foreach(language IN LISTS mailprep_languages)
+  install(FILES ${PROJECT_BINARY_DIR}/compressed/docs/${language}/mailprep.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/${language}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/locale/${language}/LC_MESSAGES/mailprep.mo
+          DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/${language}/LC_MESSAGES)
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mailprep)
