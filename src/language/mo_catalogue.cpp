@@ -51,7 +51,9 @@ std::optional<MoCatalogue> MoCatalogue::Read(std::string_view bytes) {
       const std::size_t entry = table + std::size_t{8} * index;
       const std::uint64_t length = catalogue.Word(entry);
       const std::uint64_t offset = catalogue.Word(entry + 4);
-      if (offset + length >= bytes.size() || bytes[offset + length] != '\0') return std::nullopt;
+      // In 64 bits, so that no sum wraps around on a 32-bit build.
+      const std::uint64_t end = offset + length;
+      if (end >= bytes.size() || bytes[static_cast<std::size_t>(end)] != '\0') return std::nullopt;
     }
   }
   return catalogue;
