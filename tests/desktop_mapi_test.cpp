@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "borrowed_system.h"
 #include "fake_desktop_system.h"
 #include "owned_message.h"
 
@@ -34,7 +35,7 @@ class DesktopProvider : public ::testing::Test {
 
   // One send in a session of its own, as the hand-off makes it.
   ULONG Send(const MailInput& mail) {
-    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, system);
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, Borrowed(system));
     LHANDLE session = 0;
     ULONG logon = mapi->MAPILogon(kOwner, "", "", MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session);
     if (logon != SUCCESS_SUCCESS) return logon;
@@ -54,7 +55,7 @@ const MailInput kToAnn = {{{MAPI_TO, "Ann", "SMTP:ann@example.com"}}, "Hi", std:
 
 TEST_F(DesktopProvider, WithoutAHandlerThereIsNoMailSystemAndNothingStarts) {
   system.handler.reset();
-  std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, system);
+  std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, Borrowed(system));
   LHANDLE session = 0;
   EXPECT_EQ(mapi->MAPILogon(kOwner, "", "", MAPI_LOGON_UI, 0, &session), MAPI_E_USER_ABORT);
   OwnedMessage message(kToAnn);
@@ -478,7 +479,7 @@ TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
     fresh.handler = system.handler;
     fresh.windows = row.windows;
     fresh.terminalInput = row.terminalInput;
-    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, fresh);
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, Borrowed(fresh));
     OwnedMessage message(mail);
 
     EXPECT_EQ(mapi->MAPISendMail(0, kOwner, const_cast<MapiMessage*>(&message.message()), 0, 0),
@@ -715,7 +716,7 @@ TEST_F(DesktopProvider, RefusedHandOffTakesBackWhatItsExportsAdded) {
     fresh.exportedBefore["/tmp/readable.pdf"] = FakeDesktopSystem::Exported::kReadable;
     fresh.failingExports = row.failingExports;
     fresh.launchFailure = row.launchFailure;
-    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, fresh);
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, Borrowed(fresh));
     OwnedMessage message({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}},
                           "Hi",
                           std::nullopt,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "borrowed_system.h"
 #include "desktop/desktop_mapi.h"
 #include "desktop/linux/real_desktop_system.h"
 #include "recording_ui.h"
@@ -75,7 +76,7 @@ TEST(GioLibrary, WithoutGioTheDesktopHasNoHandlerAndStartsNothing) {
     GioLibrary gio(row.library);
     RealDesktopSystem system(gio, diagnostics);
     RecordingUi boxes;
-    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, system);
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, Borrowed(system));
 
     LHANDLE session = 0;
     EXPECT_EQ(mapi->MAPILogon(0, "", "", MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session),

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "borrowed_system.h"
 #include "catalogues.h"
 #include "desktop/desktop_mapi.h"
 #include "fake_desktop_system.h"
@@ -445,7 +446,7 @@ TEST(QtMessageBoxes, BoxAndItsButtonSpeakTheUsersLanguage) {
         "thunderbird.desktop", {"thunderbird", "%u"}, "thunderbird", HandlerWindow::kOwnWindow};
     system.AddFile("/home/ann/folder", FakeFile{FileType::kFolder, true, true, {}});
     QtMessageBoxes boxes;
-    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, system);
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, Borrowed(system));
     OwnedMessage message({{}, std::nullopt, std::nullopt, {"folder"}});
     ScriptedUser user;
 

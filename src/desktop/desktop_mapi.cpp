@@ -26,10 +26,8 @@ constexpr std::size_t kScriptLineBytes = 256;
 
 class DesktopMapi : public SimpleMapi {
  public:
-  // `owned`, when given, is the system itself, kept for the provider's life.
-  DesktopMapi(MessageBoxes& boxes, DesktopSystem& system,
-              std::unique_ptr<DesktopSystem> owned = nullptr)
-      : boxes_(boxes), system_(system), ownedSystem_(std::move(owned)) {}
+  DesktopMapi(MessageBoxes& boxes, std::shared_ptr<DesktopSystem> system)
+      : boxes_(boxes), systemKept_(std::move(system)), system_(*systemKept_) {}
 
   // No handler answers like a Simple MAPI that is not installed.
   ULONG MAPILogon(ULONG_PTR, const char*, const char*, FLAGS, ULONG,
@@ -307,8 +305,8 @@ class DesktopMapi : public SimpleMapi {
   }
 
   MessageBoxes& boxes_;
+  std::shared_ptr<DesktopSystem> systemKept_;
   DesktopSystem& system_;
-  std::unique_ptr<DesktopSystem> ownedSystem_;
   LHANDLE lastSession_ = 0;
   std::map<LHANDLE, MailtoHandler> sessions_;
 };
@@ -316,13 +314,8 @@ class DesktopMapi : public SimpleMapi {
 }  // namespace
 
 std::unique_ptr<SimpleMapi> CreateDesktopMapi(MessageBoxes& boxes,
-                                              std::unique_ptr<DesktopSystem> system) {
-  DesktopSystem& reference = *system;
-  return std::make_unique<DesktopMapi>(boxes, reference, std::move(system));
-}
-
-std::unique_ptr<SimpleMapi> CreateDesktopMapi(MessageBoxes& boxes, DesktopSystem& system) {
-  return std::make_unique<DesktopMapi>(boxes, system);
+                                              std::shared_ptr<DesktopSystem> system) {
+  return std::make_unique<DesktopMapi>(boxes, std::move(system));
 }
 
 }  // namespace mailprep

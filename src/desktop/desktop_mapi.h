@@ -11,10 +11,8 @@ namespace mailprep {
 // Simple MAPI served by the desktop's default mailto handler: the logon finds the handler (none
 // means no mail system), the send opens the client's compose window with the message and
 // returns as soon as the client is launched. Boxes tell the user what could not travel.
-// On the given system, which must outlive the provider.
-std::unique_ptr<SimpleMapi> CreateDesktopMapi(MessageBoxes& boxes, DesktopSystem& system);
-// On a system it keeps (CreateSystemMapi gives it the real one).
+// On the system given: the real one (CreateSystemMapi), or a test's fake, which the test shares.
 std::unique_ptr<SimpleMapi> CreateDesktopMapi(MessageBoxes& boxes,
-                                              std::unique_ptr<DesktopSystem> system);
+                                              std::shared_ptr<DesktopSystem> system);
 
 }  // namespace mailprep

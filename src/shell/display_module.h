@@ -6,8 +6,9 @@
 namespace mailprep {
 
 // The windowed shell lives in a module of its own so that a run without a display never
-// loads Qt. The module's one entry, looked up by this name; it throws nothing, since the module
-// and the program each have their own C++ runtime:
+// loads Qt. The module's one entry, looked up by this name. The module and the program each have
+// their own C++ runtime: it throws nothing, and it only reads (or copies) what it is given, so
+// that no string of one runtime is grown or freed by the other:
 inline constexpr char kDisplayModuleEntry[] = "mailprep_run_with_display";
 using DisplayModuleEntry = int (*)(const Invocation& invocation,
                                    const WindowAccess& access) noexcept;

@@ -12,7 +12,7 @@
 namespace mailprep {
 
 std::unique_ptr<SimpleMapi> CreateSystemMapi(MessageBoxes& boxes, int diagnostics) {
-  return CreateDesktopMapi(boxes, std::make_unique<RealDesktopSystem>(SystemGio(), diagnostics));
+  return CreateDesktopMapi(boxes, std::make_shared<RealDesktopSystem>(SystemGio(), diagnostics));
 }
 
 }  // namespace mailprep
