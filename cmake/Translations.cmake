@@ -5,6 +5,7 @@
 find_program(MAILPREP_MSGFMT msgfmt REQUIRED)
 find_program(MAILPREP_XGETTEXT xgettext REQUIRED)
 find_program(MAILPREP_MSGMERGE msgmerge REQUIRED)
+find_program(MAILPREP_MSGATTRIB msgattrib REQUIRED)
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/po/LINGUAS linguas_lines REGEX "^[^#]")
 string(REGEX MATCHALL "[^ \t;]+" mailprep_languages "${linguas_lines}")
@@ -44,6 +45,9 @@ set(merge_commands)
 foreach(language IN LISTS mailprep_languages)
   list(APPEND merge_commands COMMAND ${MAILPREP_MSGMERGE} --quiet --update --backup=none
        ${PROJECT_SOURCE_DIR}/po/${language}.po ${mailprep_template})
+  # A text gone from the sources leaves the catalogue too.
+  list(APPEND merge_commands COMMAND ${MAILPREP_MSGATTRIB} --no-obsolete
+       --output-file=${PROJECT_SOURCE_DIR}/po/${language}.po ${PROJECT_SOURCE_DIR}/po/${language}.po)
 endforeach()
 add_custom_target(update-po
   COMMAND ${CMAKE_COMMAND} -E copy ${mailprep_template} ${PROJECT_SOURCE_DIR}/po/mailprep.pot

@@ -14,7 +14,7 @@ int WriteAll(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (written == 0) return kWroteNothing;
+    if (written == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;

@@ -9,6 +9,10 @@
 
 namespace mailprep {
 
+// How the intake fails: an InOutError thrown where a control file is opened, read or closed,
+// with the system's own message; the shell shows it in the exception box and hands nothing over.
+// Nothing else of the intake fails: a parameter or a line it cannot use is left aside.
+
 // What went wrong with a control file, by meaning; each kind has its own message.
 enum class IoFailure {
   kFileNotFound,      // "File not found"

@@ -8,6 +8,10 @@ namespace mailprep {
 
 using UiHandle = ULONG_PTR;
 
+// How the hand-off fails: the Simple MAPI code of the call that failed, given back; the user has
+// been told by then (the error box after a failed logon, the mail client's or the provider's box
+// otherwise). It throws only what a provider throws, which the shell shows as an exception.
+
 // What the hand-off needs from the platform.
 struct MailPlatform {
   SimpleMapi& mapi;

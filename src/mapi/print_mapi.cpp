@@ -48,7 +48,7 @@ class DescriptorTraceOutput : public TraceOutput {
   bool Deliver(std::string_view piece) override {
     int failure = WriteAll(fd_, piece);
     if (failure == 0) return true;
-    error_ = failure == kWroteNothing ? EIO : failure;
+    error_ = failure;
     return false;
   }
 

@@ -14,7 +14,8 @@ using FLAGS = std::uint32_t;
 using ULONG_PTR = std::uintptr_t;
 using LHANDLE = std::uintptr_t;
 
-// Result codes.
+// Result codes: how every provider fails, as the published interface does. What a provider
+// tells the user goes in its own boxes; a provider's lines for a script go to standard error.
 inline constexpr ULONG SUCCESS_SUCCESS = 0;
 inline constexpr ULONG MAPI_E_USER_ABORT = 1;
 inline constexpr ULONG MAPI_E_FAILURE = 2;

@@ -4,6 +4,9 @@
 
 namespace mailprep {
 
+// The request list does not fail. Where the system compares names (Windows), a comparison the
+// system refuses throws, as the standard library does when it runs out of memory.
+
 // How the request list tells names apart: negative, zero or positive as `a` sorts before, with
 // or after `b`, zero exactly when the two are equal with letter case ignored the platform's way.
 // Each platform builds one implementation.

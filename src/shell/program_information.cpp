@@ -47,11 +47,9 @@ std::optional<std::string> RequestedInformation(const std::vector<std::string>& 
 int PrintInformation(const std::string& text) {
   int error = WriteAll(STDOUT_FILENO, text);
   if (error == 0) return 0;
-  const std::string reason =
-      error == kWroteNothing ? Translated("nothing was taken") : std::strerror(error);
-  (void)WriteAll(
-      STDERR_FILENO,  // nowhere left to tell
-      DiagnosticLine(Filled(Translated("standard output could not be written: %1"), {reason})));
+  (void)WriteAll(STDERR_FILENO,  // nowhere left to tell
+                 DiagnosticLine(Filled(Translated("standard output could not be written: %1"),
+                                       {std::strerror(error)})));
   return 1;
 }
 

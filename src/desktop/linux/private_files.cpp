@@ -139,7 +139,7 @@ bool WritePrivateFiles(std::span<const ComposeFile> files, std::string* error) {
       return false;
     }
     if (int failure = WriteAll(fd, file.content); failure != 0) {
-      *error = file.path + ": " + std::strerror(failure == kWroteNothing ? ENOSPC : failure);
+      *error = file.path + ": " + std::strerror(failure);
       ::close(fd);
       return false;
     }

@@ -69,7 +69,7 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* error
     }
     if (got == 0) break;
     if (int failure = WriteAll(out, std::string_view(buffer.data(), got)); failure != 0) {
-      errno = failure == kWroteNothing ? ENOSPC : failure;
+      errno = failure;
       copied = Fail(error, to);
       break;
     }
