@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh clang-format-14 clang-14 libclang-rt-14-dev lintian shellcheck flake8
+bash scripts/install-deps.sh clang-format-14 clang-14 libclang-rt-14-dev lintian shellcheck flake8 strace
 bash scripts/check-format.sh
 bash scripts/check-lint.sh
 
