@@ -735,12 +735,10 @@ TEST_F(Win32ProgramTest, OwnTextsFollowTheUsersDisplayLanguage) {
     EXPECT_TRUE(found != nullptr || !catalogue) << source;
     return found != nullptr ? found : source;
   };
-  using View = MailClientRegistration::View;
-  MailClientRegistration registration;
-  registration.MachineDefault(View::kOtherBitness);
-  registration.Library(View::kOtherBitness);
+  // A setting that names no mail client: a line of ours, then the system's error box. No mail
+  // client is registered: the registry is the machine's, shared with the tests beside this one.
   ProgramStart start = Start("sub:x");
-  start.environment["FAKE_MAPI_LOGON"] = "2";
+  start.environment["MAILPREP_CLIENT"] = "bogus";
   start.standardErrorFile = folder_.Path("stderr.txt");
   RunningProgram program(start);
   ASSERT_TRUE(program.started());
@@ -748,16 +746,13 @@ TEST_F(Win32ProgramTest, OwnTextsFollowTheUsersDisplayLanguage) {
   EXPECT_EQ(program.AnswerBoxesUntilEnd(boxes), 2u);
   EXPECT_EQ(boxes, (std::vector<Box>{{"Erreur", kSendError, "TApplication"}}));
 
-  const char* note =
-      "the default mail client \"%1\" is registered for %2-bit programs only and this mailprep "
-      "is %3-bit: install the %2-bit mailprep";
-  const std::string sixtyFour = sizeof(void*) == 8 ? "64" : "32";
-  const std::string other = sizeof(void*) == 8 ? "32" : "64";
   const std::string written = ReadFileBytes(start.standardErrorFile);
-  EXPECT_EQ(written,
-            "mailprep: " + Filled(text(note), {MailClientRegistration::kClient, other, sixtyFour}) +
-                "\n");
-  EXPECT_EQ(written.find("is registered for") == std::string::npos, catalogue.has_value())
+  EXPECT_EQ(written, "mailprep: " +
+                         Filled(text("%1 is not a mail client setting; accepted: %2"),
+                                {"MAILPREP_CLIENT=bogus", "desktop, none, print, print:FILE"}) +
+                         "\n");
+  EXPECT_EQ(written.find("is not a mail client setting") == std::string::npos,
+            catalogue.has_value())
       << "in English only where there is no catalogue of " << language;
 }
 
