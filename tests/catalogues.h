@@ -4,11 +4,14 @@
 // (MAILPREP_TEMPLATE), each language's compiled catalogue beside the program, and a run of a
 // test in one language.
 
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,20 @@
 
 namespace mailprep {
 
-inline const std::vector<std::string> kLanguages = {"cs", "de", "fr"};
+// The languages po/LINGUAS names, as the build read them (MAILPREP_LANGUAGES, blank-separated).
+inline const std::vector<std::string> kLanguages = [] {
+  std::vector<std::string> languages;
+  std::istringstream words(MAILPREP_LANGUAGES);
+  for (std::string word; words >> word;) languages.push_back(word);
+  return languages;
+}();
+
+// Every language of ours, and English ("") first.
+inline std::vector<std::string> LanguagesAndEnglish() {
+  std::vector<std::string> languages = {""};
+  languages.insert(languages.end(), kLanguages.begin(), kLanguages.end());
+  return languages;
+}
 
 inline std::string CatalogueFolderOfTheBuild() {
   return (std::filesystem::path(MAILPREP_PROGRAM).parent_path() / "locale").string();
@@ -26,15 +42,26 @@ inline std::string CatalogueFolderOfTheBuild() {
 
 // A compiled catalogue and the bytes it reads in place.
 struct LoadedCatalogue {
+  // What the program should show of `english`: the catalogue's text, which the tests compare
+  // with, never a copy of it; `english` itself without a catalogue (English).
+  std::string Text(const char* english) const {
+    const char* found = catalogue ? catalogue->Find(english) : nullptr;
+    EXPECT_TRUE(found != nullptr || !catalogue) << "no translation of: " << english;
+    return found != nullptr ? found : english;
+  }
+
   std::string bytes;
   std::optional<MoCatalogue> catalogue;
 };
 
+// The catalogue of `language`; none for English ("").
 inline LoadedCatalogue LoadCatalogue(const std::string& language) {
   LoadedCatalogue loaded;
+  if (language.empty()) return loaded;
   loaded.bytes = ReadWholeFile(std::filesystem::path(CatalogueFolderOfTheBuild()) / language /
                                "LC_MESSAGES" / "mailprep.mo");
   loaded.catalogue = MoCatalogue::Read(loaded.bytes);
+  EXPECT_TRUE(loaded.catalogue) << "no catalogue of " << language << " in the build";
   return loaded;
 }
 

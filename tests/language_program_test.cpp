@@ -15,33 +15,6 @@
 namespace mailprep {
 namespace {
 
-// What the program should show of `english` in `language` ("" for English): the catalogue's
-// text, which the tests compare with, never a copy of it.
-class Texts {
- public:
-  explicit Texts(const std::string& language)
-      : loaded_(language.empty() ? LoadedCatalogue{} : LoadCatalogue(language)) {
-    if (!language.empty()) {
-      EXPECT_TRUE(loaded_.catalogue) << language;
-    }
-  }
-  std::string operator()(const char* english) const {
-    const char* found = loaded_.catalogue ? loaded_.catalogue->Find(english) : nullptr;
-    EXPECT_TRUE(found != nullptr || !loaded_.catalogue) << "no translation of: " << english;
-    return found != nullptr ? found : english;
-  }
-
- private:
-  LoadedCatalogue loaded_;
-};
-
-// Every language of ours, and English first.
-std::vector<std::string> LanguagesAndEnglish() {
-  std::vector<std::string> languages = {""};
-  languages.insert(languages.end(), kLanguages.begin(), kLanguages.end());
-  return languages;
-}
-
 // The user's settings as a desktop session has them: a UTF-8 locale and the language chosen.
 ProgramStart InLanguageOf(const std::string& language, std::vector<std::string> arguments) {
   ProgramStart start;
@@ -57,7 +30,8 @@ TEST(LanguageProgram, HelpAndOwnLinesSpeakTheUsersLanguage) {
   const std::string usage = RunProgram(InLanguageOf("", {"--help"})).out;
   for (const std::string& language : LanguagesAndEnglish()) {
     SCOPED_TRACE(language.empty() ? "English" : language);
-    const Texts text(language);
+    const LoadedCatalogue catalogue = LoadCatalogue(language);
+    auto text = [&](const char* source) { return catalogue.Text(source); };
 
     ProgramRun help = RunProgram(InLanguageOf(language, {"--help"}));
     EXPECT_EQ(help.exitStatus, 0);
@@ -93,7 +67,8 @@ TEST_F(LanguageOfTheDesktop, BoxWithoutADisplaySpeaksTheUsersLanguage) {
   std::string english;
   for (const std::string& language : LanguagesAndEnglish()) {
     SCOPED_TRACE(language.empty() ? "English" : language);
-    const Texts text(language);
+    const LoadedCatalogue catalogue = LoadCatalogue(language);
+    auto text = [&](const char* source) { return catalogue.Text(source); };
     ProgramStart start = Start({"to:ann@example.com", "att:folder"});
     start.environment["LANG"] = "C.UTF-8";
     start.environment["LANGUAGE"] = language;
@@ -150,10 +125,10 @@ TEST(LanguageProgram, WhatTheSystemDefinesStaysTheSameInEveryLanguage) {
 
 // LC_ALL=C is how a script asks for English; a language without a catalogue gets English too.
 TEST(LanguageProgram, TheStandardSettingsChooseTheLanguage) {
-  const Texts french("fr");
-  const Texts german("de");
-  const std::string frenchLine = french("%1 is not a mail client setting; accepted: %2");
-  const std::string germanLine = german("%1 is not a mail client setting; accepted: %2");
+  const std::string frenchLine =
+      LoadCatalogue("fr").Text("%1 is not a mail client setting; accepted: %2");
+  const std::string germanLine =
+      LoadCatalogue("de").Text("%1 is not a mail client setting; accepted: %2");
   const std::string englishLine = "%1 is not a mail client setting; accepted: %2";
   struct Row {
     const char* label;

@@ -430,7 +430,7 @@ TEST(QtMessageBoxes, PlainTextIconOneOkModalOwner) {
 // button) in the same language from Qt's translations.
 TEST(QtMessageBoxes, BoxAndItsButtonSpeakTheUsersLanguage) {
   TestApplication();
-  for (const std::string language : {"", "cs", "de", "fr"}) {
+  for (const std::string& language : LanguagesAndEnglish()) {
     SCOPED_TRACE(language.empty() ? "English" : language);
     InLanguage inLanguage(language);
     QTranslator qtTexts;
@@ -454,11 +454,8 @@ TEST(QtMessageBoxes, BoxAndItsButtonSpeakTheUsersLanguage) {
               static_cast<ULONG>(MAPI_E_ATTACHMENT_NOT_FOUND));
 
     ASSERT_EQ(user.boxes.size(), 1u);
-    const LoadedCatalogue loaded = language.empty() ? LoadedCatalogue{} : LoadCatalogue(language);
-    auto text = [&](const char* english) -> std::string {
-      const char* found = loaded.catalogue ? loaded.catalogue->Find(english) : nullptr;
-      return found != nullptr ? found : english;
-    };
+    const LoadedCatalogue catalogue = LoadCatalogue(language);
+    auto text = [&](const char* source) { return catalogue.Text(source); };
     const std::string expected = Filled(text("%1; nothing was handed to the mail client."),
                                         {Filled(text("The attachment \"%1\" cannot be found (%2)"),
                                                 {"/home/ann/folder", text("not a file")})});

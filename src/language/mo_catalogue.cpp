@@ -6,6 +6,11 @@ namespace {
 constexpr std::uint32_t kMagic = 0x950412de;
 constexpr std::uint32_t kSwappedMagic = 0xde120495;
 constexpr std::size_t kHeaderBytes = 28;
+// Where the header holds each of its words.
+constexpr std::size_t kRevisionField = 4;
+constexpr std::size_t kCountField = 8;
+constexpr std::size_t kOriginalsField = 12;
+constexpr std::size_t kTranslationsField = 16;
 
 std::uint32_t LittleEndianWord(std::string_view bytes, std::size_t offset) {
   std::uint32_t word = 0;
@@ -25,8 +30,8 @@ std::uint32_t MoCatalogue::Word(std::size_t offset) const {
   return swapped_ ? Swapped(word) : word;
 }
 
-std::string_view MoCatalogue::Text(std::uint32_t table, std::uint32_t index) const {
-  const std::size_t entry = table + std::size_t{8} * index;
+std::string_view MoCatalogue::Text(std::size_t tableField, std::uint32_t index) const {
+  const std::size_t entry = Word(tableField) + std::size_t{8} * index;
   return bytes_.substr(Word(entry + 4), Word(entry));
 }
 
@@ -34,19 +39,13 @@ std::optional<MoCatalogue> MoCatalogue::Read(std::string_view bytes) {
   if (bytes.size() < kHeaderBytes) return std::nullopt;
   const std::uint32_t magic = LittleEndianWord(bytes, 0);
   if (magic != kMagic && magic != kSwappedMagic) return std::nullopt;
-  MoCatalogue catalogue(bytes, magic == kSwappedMagic, 0, 0, 0);
+  const MoCatalogue catalogue(bytes, magic == kSwappedMagic);
   // Major revision 0 is the only layout there is; minor revisions add what this never reads.
-  if ((catalogue.Word(4) >> 16) != 0) return std::nullopt;
-  const std::uint32_t count = catalogue.Word(8);
-  const std::uint32_t originals = catalogue.Word(12);
-  const std::uint32_t translations = catalogue.Word(16);
-  for (std::uint32_t table : {originals, translations}) {
+  if ((catalogue.Word(kRevisionField) >> 16) != 0) return std::nullopt;
+  const std::uint32_t count = catalogue.Word(kCountField);
+  for (std::size_t tableField : {kOriginalsField, kTranslationsField}) {
+    const std::uint32_t table = catalogue.Word(tableField);
     if (table > bytes.size() || (bytes.size() - table) / 8 < count) return std::nullopt;
-  }
-  catalogue.count_ = count;
-  catalogue.originals_ = originals;
-  catalogue.translations_ = translations;
-  for (std::uint32_t table : {originals, translations}) {
     for (std::uint32_t index = 0; index < count; ++index) {
       const std::size_t entry = table + std::size_t{8} * index;
       const std::uint64_t length = catalogue.Word(entry);
@@ -62,11 +61,11 @@ std::optional<MoCatalogue> MoCatalogue::Read(std::string_view bytes) {
 const char* MoCatalogue::Find(std::string_view original) const {
   // msgfmt sorts the originals by their bytes: a binary search finds one.
   std::uint32_t low = 0;
-  std::uint32_t high = count_;
+  std::uint32_t high = Word(kCountField);
   while (low < high) {
     const std::uint32_t middle = low + (high - low) / 2;
-    const int order = Text(originals_, middle).compare(original);
-    if (order == 0) return Text(translations_, middle).data();
+    const int order = Text(kOriginalsField, middle).compare(original);
+    if (order == 0) return Text(kTranslationsField, middle).data();
     if (order < 0) {
       low = middle + 1;
     } else {

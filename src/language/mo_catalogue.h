@@ -18,22 +18,14 @@ class MoCatalogue {
   const char* Find(std::string_view original) const;
 
  private:
-  MoCatalogue(std::string_view bytes, bool swapped, std::uint32_t count, std::uint32_t originals,
-              std::uint32_t translations)
-      : bytes_(bytes),
-        swapped_(swapped),
-        count_(count),
-        originals_(originals),
-        translations_(translations) {}
+  MoCatalogue(std::string_view bytes, bool swapped) : bytes_(bytes), swapped_(swapped) {}
 
   std::uint32_t Word(std::size_t offset) const;
-  std::string_view Text(std::uint32_t table, std::uint32_t index) const;
+  // Entry `index` of the table whose offset the header holds at `tableField`.
+  std::string_view Text(std::size_t tableField, std::uint32_t index) const;
 
   std::string_view bytes_;
   bool swapped_;
-  std::uint32_t count_;
-  std::uint32_t originals_;
-  std::uint32_t translations_;
 };
 
 }  // namespace mailprep
