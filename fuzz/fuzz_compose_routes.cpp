@@ -4,6 +4,7 @@
 // request (every recipient with its name, the subject, the body, the attachments), a compose
 // window and nothing else: no extra field, option or attachment, no send without the window.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -317,6 +318,8 @@ std::vector<Refusal> RouteRefusals(const ComposeRequest& request, const MailClie
                                : route == &kEvolution ? "Evolution"
                                : route == &kSylpheed  ? "Sylpheed"
                                : route == &kMutt      ? "NeoMutt"
+                               : route == &kBalsa     ? "Balsa"
+                               : route == &kGeary     ? "Geary"
                                                       : "Thunderbird";
     for (const std::string& path : request.attachments) {
       if (!IsValidUtf8(path)) {
@@ -332,6 +335,16 @@ std::vector<Refusal> RouteRefusals(const ComposeRequest& request, const MailClie
           MAPI_E_FAILURE, client + " cannot take a subject that holds \"=?\": in the mail "
                                    "it writes, that starts an encoded word, shown decoded as "
                                    "other text"));
+    }
+  }
+  if (route == &kGeary) {
+    for (auto path = request.attachments.begin(); path != request.attachments.end(); ++path) {
+      if (std::find(request.attachments.begin(), path, *path) != path) {
+        refusals.push_back(
+            Documented(MAPI_E_ATTACHMENT_NOT_FOUND,
+                       "Geary cannot take the attachment \"" + EscapedName(*path) + "\" twice"));
+        break;
+      }
     }
   }
   if (route == &kKMail && request.subject == "ession") {
@@ -382,7 +395,9 @@ const RouteCase kRoutes[] = {
     {"kmail", &kKMail, "kmail", BodyLines::kAsGiven, kKMail.names, Attachments::kCarried},
     {"sylpheed", &kSylpheed, "sylpheed", BodyLines::kCrLf, kSylpheed.names, Attachments::kCarried},
     {"neomutt", &kMutt, "neomutt", BodyLines::kLf, kEncodedHeaderNames, Attachments::kCarried},
-    {"mailto", &kOtherMailClient, "balsa", BodyLines::kCrLf, kQuotedStringNames,
+    {"balsa", &kBalsa, "balsa", BodyLines::kCrLf, kBalsa.names, Attachments::kCarried},
+    {"geary", &kGeary, "geary", BodyLines::kCrLf, kGeary.names, Attachments::kCarried},
+    {"mailto", &kOtherMailClient, "mailspring", BodyLines::kCrLf, kQuotedStringNames,
      Attachments::kNotCarried},
 };
 
@@ -397,6 +412,8 @@ DecodedMail Decode(const RouteCase& route, const ComposeLaunch& launch) {
   if (client == &kMutt) return DecodeMutt(launch.argv, launch.files);
   if (client == &kEvolution) return DecodeEvolution(launch.argv);
   if (client == &kKMail) return DecodeKMail(launch.argv);
+  if (client == &kBalsa) return DecodeBalsa(launch.argv);
+  if (client == &kGeary) return DecodeGeary(launch.argv);
   if (client == &kOtherMailClient) return DecodeMailtoUri(launch.uri);
   Violation(route.label, "unknown route");
 }
@@ -441,6 +458,11 @@ void CheckRoute(const RouteCase& route, const ComposeRequest& request) {
       Violation(route.label, "Bcc recipients left behind without a word");
     }
     expected.bcc.clear();
+  }
+  if (route.route == &kGeary) {
+    // It keeps the files in a set: each arrives once, in no order of ours.
+    std::sort(decoded.attachments.begin(), decoded.attachments.end());
+    std::sort(expected.attachments.begin(), expected.attachments.end());
   }
   if (decoded != expected) {
     Violation(route.label, "the client reads\n" + Describe(decoded) + "\nwhere it must read\n" +

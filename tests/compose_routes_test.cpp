@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -149,6 +150,9 @@ ComposeLaunch LaunchFor(const ComposeRequest& request, const HandlerCommand& han
   return std::get<ComposeLaunch>(plan);
 }
 
+// Geary keeps the attachments in a set: each file arrives, in no order of ours.
+enum class AttachmentOrder { kKept, kAny };
+
 // The clients that carry every field back, each read by its own decoder. A row with a file
 // folder plans with it: the route writes files there (the body, Mutt's draft) for the client.
 struct CarryingRoute {
@@ -160,6 +164,7 @@ struct CarryingRoute {
   BodyLines lines;
   NameReader names;
   bool allNamesCarried;  // checked where the route promises it
+  AttachmentOrder attachmentOrder;
 };
 
 std::vector<CarryingRoute> CarryingRoutes() {
@@ -173,18 +178,23 @@ std::vector<CarryingRoute> CarryingRoutes() {
       };
   return {
       {"Thunderbird: its compose list", &kThunderbird, "/usr/bin/thunderbird", std::nullopt,
-       byArgv(DecodeThunderbird), BodyLines::kAsGiven, kThunderbird.names, false},
+       byArgv(DecodeThunderbird), BodyLines::kAsGiven, kThunderbird.names, false,
+       AttachmentOrder::kKept},
       {"Claws Mail: --compose and --attach", &kClawsMail, "claws-mail", std::nullopt,
        [](const ComposeLaunch& launch) { return DecodeClawsMail(launch.argv); }, BodyLines::kCrLf,
-       kClawsMail.names, false},
+       kClawsMail.names, false, AttachmentOrder::kKept},
       {"Claws Mail: the body from a file it inserts", &kClawsMail, "claws-mail", folder,
-       withFiles(DecodeClawsMail), BodyLines::kLf, kClawsMail.names, false},
+       withFiles(DecodeClawsMail), BodyLines::kLf, kClawsMail.names, false, AttachmentOrder::kKept},
       {"NeoMutt: its draft file and -a", &kMutt, "neomutt", folder, withFiles(DecodeMutt),
-       BodyLines::kLf, kEncodedHeaderNames, true},
+       BodyLines::kLf, kEncodedHeaderNames, true, AttachmentOrder::kKept},
       {"Evolution: its mailto", &kEvolution, "evolution", std::nullopt, byArgv(DecodeEvolution),
-       BodyLines::kCrLf, kEvolution.names, false},
+       BodyLines::kCrLf, kEvolution.names, false, AttachmentOrder::kKept},
       {"KMail: its options", &kKMail, "kmail", std::nullopt, byArgv(DecodeKMail),
-       BodyLines::kAsGiven, kKMail.names, false},
+       BodyLines::kAsGiven, kKMail.names, false, AttachmentOrder::kKept},
+      {"Balsa: --compose and --attach", &kBalsa, "balsa", std::nullopt, byArgv(DecodeBalsa),
+       BodyLines::kCrLf, kBalsa.names, false, AttachmentOrder::kKept},
+      {"Geary: its mailto", &kGeary, "geary", std::nullopt, byArgv(DecodeGeary), BodyLines::kCrLf,
+       kGeary.names, false, AttachmentOrder::kAny},
   };
 }
 
@@ -213,7 +223,12 @@ TEST(ComposeRoutes, EachCarryingClientGetsEveryFieldBack) {
         ASSERT_TRUE(route.fileFolder) << file.path;
         EXPECT_TRUE(file.path.starts_with(*route.fileFolder + "/")) << file.path;
       }
-      ExpectSameMail(route.decode(launch), request, route.lines, route.names);
+      DecodedMail decoded = route.decode(launch);
+      if (route.attachmentOrder == AttachmentOrder::kAny) {
+        std::sort(decoded.attachments.begin(), decoded.attachments.end());
+        std::sort(request.attachments.begin(), request.attachments.end());
+      }
+      ExpectSameMail(decoded, request, route.lines, route.names);
     }
   }
 }
@@ -249,7 +264,7 @@ TEST(ComposeRoutes, OtherHandlersGetAnRfc6068UriAndTheAttachmentsAreNamed) {
   for (const HostileRow& row : HostileMails()) {
     SCOPED_TRACE(row.label);
     ComposeRequest request = RequestFor(row.mail);
-    ComposeLaunch launch = LaunchFor(request, Handler(&kOtherMailClient, "balsa"));
+    ComposeLaunch launch = LaunchFor(request, Handler(&kOtherMailClient, "mailspring"));
     EXPECT_TRUE(launch.argv.empty());
     EXPECT_EQ(launch.notCarried, request.attachments);
     ExpectSameMail(DecodeMailtoUri(launch.uri), request, BodyLines::kCrLf, kQuotedStringNames,
@@ -308,6 +323,8 @@ TEST(ComposeRoutes, SubjectWithEncodedWordsArrivesAsWrittenOrIsRefused) {
        refusal("Evolution")},
       {"Sylpheed writes it as it stands", &kSylpheed, "sylpheed", byArgv(DecodeSylpheed),
        refusal("Sylpheed")},
+      {"Balsa writes it as it stands", &kBalsa, "balsa", byArgv(DecodeBalsa), refusal("Balsa")},
+      {"Geary writes it as it stands", &kGeary, "geary", byArgv(DecodeGeary), refusal("Geary")},
   };
   const std::string subjects[] = {kEncodedWordSubject,
                                   "=?UTF-8?B?c3ViamVjdA==?=", "Zpráva =?utf-8?q?a=3Cb=3E?=  é =?"};
@@ -370,6 +387,27 @@ TEST(ComposeRoutes, KMailRefusesWhatItWouldMisread) {
   }
 }
 
+TEST(ComposeRoutes, GearyIsGivenEachFileOnceOrRefusesTheRequest) {
+  // It attaches each file named once; the same file named twice would arrive once.
+  auto plan = PlanCompose(
+      RequestFor({{}, std::nullopt, std::nullopt, {"/home/ann/a.txt", "/home/ann/b.txt"}}),
+      Handler(&kGeary, "geary"));
+  ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
+  std::vector<std::string> attached = DecodeGeary(std::get<ComposeLaunch>(plan).argv).attachments;
+  EXPECT_EQ(attached, (std::vector<std::string>{"/home/ann/a.txt", "/home/ann/b.txt"}));
+
+  plan = PlanCompose(RequestFor({{},
+                                 std::nullopt,
+                                 std::nullopt,
+                                 {"/home/ann/a.txt", "/home/ann/b.txt", "/home/ann/a.txt"}}),
+                     Handler(&kGeary, "geary"));
+  ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
+  EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_ATTACHMENT_NOT_FOUND);
+  EXPECT_EQ(std::get<Refusal>(plan).text,
+            "Geary cannot take the attachment \"/home/ann/a.txt\" twice; nothing was handed to "
+            "the mail client.");
+}
+
 TEST(ComposeRoutes, KMailTakesAsManyRecipientsAsItsComposerKeeps) {
   // Its composer drops what is over its limit without a word: 200, To, Cc and Bcc together.
   auto withRecipients = [](int count) {
@@ -415,6 +453,8 @@ TEST(ComposeRoutes, AttachmentNameWithALineBreakIsRefusedWhereTheClientReadsLine
       {"Evolution", &kEvolution, "evolution", byArgv(DecodeEvolution)},
       {"KMail", &kKMail, "kmail", byArgv(DecodeKMail)},
       {"NeoMutt", &kMutt, "neomutt", DecodeMutt},
+      {"Balsa", &kBalsa, "balsa", byArgv(DecodeBalsa)},
+      {"Geary", &kGeary, "geary", byArgv(DecodeGeary)},
   };
   const ComposeContext context{"/run/user/1000/mailprep/x", RunningInstance::kUnknown};
   for (const Row& row : rows) {
@@ -461,6 +501,12 @@ TEST(ComposeRoutes, AttachmentNameThatIsNotUtf8IsRefusedWhereTheClientReadsText)
       {"sylpheed", &kSylpheed,
        "Sylpheed cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
        "UTF-8 text; nothing was handed to the mail client."},
+      {"balsa", &kBalsa,
+       "Balsa cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not UTF-8 "
+       "text; nothing was handed to the mail client."},
+      {"geary", &kGeary,
+       "Geary cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not UTF-8 "
+       "text; nothing was handed to the mail client."},
       {"neomutt", &kMutt,
        "NeoMutt cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
        "UTF-8 text; nothing was handed to the mail client."},
@@ -717,7 +763,9 @@ TEST(HandlerCommand, RouteAndProgramComeFromTheCommandLine) {
        &kOtherMailClient,
        "env",
        {}},
-      {"another client", {"balsa", "-m", "%u"}, &kOtherMailClient, "balsa", {}},
+      {"balsa", {"balsa", "-m", "%u"}, &kBalsa, "balsa", {}},
+      {"geary", {"/usr/bin/geary", "%U"}, &kGeary, "/usr/bin/geary", {}},
+      {"another client", {"mailspring", "%U"}, &kOtherMailClient, "mailspring", {}},
       {"sylpheed", {"sylpheed", "--compose", "%u"}, &kSylpheed, "sylpheed", {}},
       {"neomutt", {"neomutt", "%u"}, &kMutt, "neomutt", {}},
       {"mutt", {"/usr/bin/mutt", "%u"}, &kMutt, "/usr/bin/mutt", {}},
@@ -801,6 +849,15 @@ TEST(HandlerCommand, SandboxedClientIsItsOwnClientStartedTheEntrysWay) {
        Sandbox::kFlatpak,
        "org.claws_mail.Claws-Mail",
        {"run", "org.claws_mail.Claws-Mail"},
+       {}},
+      {"geary by application ID",
+       {"flatpak", "run", "org.gnome.Geary", "%U"},
+       "",
+       &kGeary,
+       "flatpak",
+       Sandbox::kFlatpak,
+       "org.gnome.Geary",
+       {"run", "org.gnome.Geary"},
        {}},
       {"kmail by application ID",
        {"flatpak", "run", "org.kde.kmail2", "%u"},

@@ -22,7 +22,7 @@ std::vector<std::string> FileUrls(std::span<const std::string> paths) {
 }
 
 ArgumentText MailtoText(const ComposeRequest& request, const NameReader& reader,
-                        std::vector<std::string> attachmentUrls, MailtoLeavesOut leavesOut) {
+                        std::vector<std::string> attachments, MailtoLeavesOut leavesOut) {
   static constexpr Encoding kMailbox = Percent("@");
   ArgumentText uri("mailto:");
   auto addMailboxes = [&](RecipientRole role) {
@@ -60,9 +60,9 @@ ArgumentText MailtoText(const ComposeRequest& request, const NameReader& reader,
     field("body");
     uri.AddBorrowed(request.body, Percent("", LineBreaks::kCrLf));
   }
-  for (std::string& url : attachmentUrls) {
+  for (std::string& attachment : attachments) {
     field("attach");
-    uri.AddOwned(std::move(url), Percent("/:"));
+    uri.AddOwned(std::move(attachment), Percent("/:"));
   }
   return uri;
 }

@@ -26,9 +26,10 @@ std::vector<std::string> FileUrls(std::span<const std::string> paths);
 enum class MailtoLeavesOut { kNothing, kBcc, kBody };
 
 // An RFC 6068 URI: the To addresses in its path (the only place Claws Mail takes them all),
-// the other fields as name=value pairs, with an attach= pair for each URL given.
+// the other fields as name=value pairs, with an attach= pair for each value given (file URLs,
+// or paths where the client reads those).
 ArgumentText MailtoText(const ComposeRequest& request, const NameReader& reader,
-                        std::vector<std::string> attachmentUrls,
+                        std::vector<std::string> attachments,
                         MailtoLeavesOut leavesOut = MailtoLeavesOut::kNothing);
 
 // The request line a running Claws Mail or Sylpheed reads over its socket: "compose_attach ",

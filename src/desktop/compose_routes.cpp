@@ -13,7 +13,8 @@ namespace {
 
 // The last row takes every other program.
 constexpr const MailClient* kClients[] = {
-    &kThunderbird, &kClawsMail, &kEvolution, &kKMail, &kSylpheed, &kMutt, &kOtherMailClient,
+    &kThunderbird, &kClawsMail, &kEvolution, &kKMail,           &kSylpheed,
+    &kMutt,        &kBalsa,     &kGeary,     &kOtherMailClient,
 };
 
 std::optional<Refusal> ClientRefusal(const MailClient& client, const ComposeRequest& request) {

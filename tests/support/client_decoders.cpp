@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 namespace mailprep::client_decoders {
 
@@ -861,6 +862,163 @@ DecodedMail DecodeSylpheed(const std::vector<std::string>& argv) {
   if (cc) mail.cc = QuoteToggledList(*cc);
   mail.subject = DecodeEncodedWords(subject.value_or(""));
   mail.body = body.value_or("");
+  return mail;
+}
+
+DecodedMail DecodeBalsa(const std::vector<std::string>& argv) {
+  DecodedMail mail;
+  std::vector<std::string> mailtos;
+  for (std::size_t index = 1; index < argv.size(); ++index) {
+    std::string word = argv[index];
+    std::optional<std::string> value;
+    if (auto equals = word.find('='); word.starts_with("--") && equals != std::string::npos) {
+      value = word.substr(equals + 1);
+      word.erase(equals);
+    }
+    bool compose = word == "--compose" || word == "-m";
+    bool attach = word == "--attach" || word == "-a";
+    if (!compose && !attach) {
+      mail.strays.push_back(word);
+      continue;
+    }
+    if (!value) {
+      if (index + 1 == argv.size()) {
+        mail.strays.push_back(word + " without a value");
+        break;
+      }
+      value = argv[++index];
+    }
+    mail.composeWindow = true;
+    if (compose) {
+      mailtos.push_back(*value);
+    } else if (auto path = PathOfFileUrl(*value); path && StartsWithIgnoringCase(*value, "file:")) {
+      mail.attachments.push_back(*path);
+    } else {
+      mail.strays.push_back("attachment not a file URL: " + *value);
+    }
+  }
+  auto decode = [&mail](std::string_view text) {
+    std::string decoded;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+      if (text[index] == '+') {
+        decoded += ' ';
+      } else if (text[index] != '%') {
+        decoded += text[index];
+      } else if (index + 2 < text.size() && IsHexDigit(text[index + 1]) &&
+                 IsHexDigit(text[index + 2])) {
+        decoded += static_cast<char>(HexValue(text[index + 1]) * 16 + HexValue(text[index + 2]));
+        index += 2;
+      } else {
+        mail.strays.push_back("bad escape in " + std::string(text));
+        index += 2;
+      }
+    }
+    if (decoded.find('\0') != std::string::npos) mail.strays.push_back("NUL in " + decoded);
+    return decoded;
+  };
+  for (const std::string& mailto : mailtos) {
+    if (!StartsWithIgnoringCase(mailto, "mailto:")) {
+      mail.to = ParseDecodedAddressList(mailto);
+      continue;
+    }
+    std::string_view rest = std::string_view(mailto).substr(7);
+    auto question = rest.find('?');
+    auto append = [](std::vector<Mailbox>& list, const std::string& text) {
+      for (Mailbox& mailbox : ParseDecodedAddressList(text)) list.push_back(mailbox);
+    };
+    append(mail.to, decode(rest.substr(0, question)));
+    if (question == std::string_view::npos) continue;
+    rest.remove_prefix(question + 1);
+    while (true) {
+      auto equals = rest.find('=');
+      if (equals == std::string_view::npos) break;
+      std::string field = Lower(decode(rest.substr(0, equals)));
+      rest.remove_prefix(equals + 1);
+      auto amp = rest.find('&');
+      std::string value = decode(rest.substr(0, amp));
+      if (field == "to") {
+        append(mail.to, value);
+      } else if (field == "cc") {
+        append(mail.cc, value);
+      } else if (field == "bcc") {
+        append(mail.bcc, value);
+      } else if (field == "subject") {
+        mail.subject += (mail.subject.empty() ? "" : ", ") + value;
+      } else if (field == "body") {
+        mail.body += value;
+      } else {
+        mail.strays.push_back(field + "=" + value);
+      }
+      if (amp == std::string_view::npos) break;
+      rest.remove_prefix(amp + 1);
+    }
+  }
+  mail.subject = DecodeEncodedWords(mail.subject);
+  return mail;
+}
+
+DecodedMail DecodeGeary(const std::vector<std::string>& argv) {
+  DecodedMail mail;
+  for (std::size_t index = 1; index < argv.size(); ++index) {
+    const std::string& word = argv[index];
+    if (!word.starts_with("mailto:")) {
+      mail.strays.push_back(word);
+      continue;
+    }
+    mail.composeWindow = true;
+    auto decode = [&mail](std::string_view text) -> std::optional<std::string> {
+      for (std::size_t at = text.find('%'); at != std::string_view::npos;
+           at = text.find('%', at + 1)) {
+        if (at + 2 >= text.size() || !IsHexDigit(text[at + 1]) || !IsHexDigit(text[at + 2])) {
+          mail.strays.push_back("bad escape in " + std::string(text));
+          return std::nullopt;
+        }
+      }
+      std::string decoded = PercentDecode(text);
+      if (decoded.find('\0') != std::string::npos) {
+        mail.strays.push_back("NUL in " + std::string(text));
+        return std::nullopt;
+      }
+      return decoded;
+    };
+    std::string_view rest = std::string_view(word).substr(7);
+    auto question = rest.find('?');
+    std::optional<std::string> to = decode(rest.substr(0, question));
+    std::map<std::string, std::set<std::string>> fields;
+    if (question != std::string_view::npos) {
+      for (const std::string& pair : Split(rest.substr(question + 1), '&')) {
+        auto equals = pair.find('=');
+        if (equals == std::string::npos) continue;
+        auto key = decode(std::string_view(pair).substr(0, equals));
+        auto value = decode(std::string_view(pair).substr(equals + 1));
+        if (key && value) fields[Lower(*key)].insert(*value);
+      }
+    }
+    auto first = [&](const std::string& key) -> std::optional<std::string> {
+      auto found = fields.find(key);
+      if (found == fields.end()) return std::nullopt;
+      if (found->second.size() > 1) mail.strays.push_back("several values of " + key);
+      return *found->second.begin();
+    };
+    std::string toList = to.value_or("");
+    if (auto more = first("to")) toList += (Trim(toList).empty() ? "" : ",") + *more;
+    mail.to = ParseDecodedAddressList(toList);
+    mail.cc = ParseDecodedAddressList(first("cc").value_or(""));
+    mail.bcc = ParseDecodedAddressList(first("bcc").value_or(""));
+    mail.subject = DecodeEncodedWords(first("subject").value_or(""));
+    mail.body = first("body").value_or("");
+    for (const char* key : {"attach", "attachment"}) {
+      for (const std::string& path : fields[key]) {
+        if (!path.starts_with('/')) mail.strays.push_back("relative attachment " + path);
+        mail.attachments.push_back(path);
+      }
+    }
+    for (const auto& [key, values] : fields) {
+      static const std::set<std::string> kKnown = {"to",   "cc",     "bcc",       "subject",
+                                                   "body", "attach", "attachment"};
+      if (!kKnown.contains(key)) mail.strays.push_back(key + "=");
+    }
+  }
   return mail;
 }
 

@@ -159,6 +159,21 @@ DecodedMail DecodeMutt(const std::vector<std::string>& argv, const std::vector<C
 // Qt reads every word, and the path of a file URL, as UTF-8: other bytes would not survive.
 DecodedMail DecodeKMail(const std::vector<std::string>& argv);
 
+// Balsa: GOption (--compose/-m and --attach/-a take the next word, or the value after '='; any
+// other word is a stray), the mailto as its process_url reads it: the To list up to the first
+// '?', then pairs split at the next '=' and the next '&', every part decoded with '+' as a blank
+// and "%XX" as a byte (two hex digits are required, a NUL byte ends the text); to, cc and bcc are
+// added up, a second subject is appended after ", ", a second body after the first. GMime parses
+// the lists (quoted strings with escapes, encoded words in names decoded). --attach takes a file
+// URL only.
+DecodedMail DecodeBalsa(const std::vector<std::string>& argv);
+
+// Geary: every word is a "mailto:" URI (any other stops it). The To list up to the first '?',
+// then pairs split at '&' and at the first '='; each part is decoded once, and a part with a bad
+// escape or a NUL byte is lost. Of a repeated field one value survives (a set), and attach= and
+// attachment= are paths, each file attached once. GMime parses the lists.
+DecodedMail DecodeGeary(const std::vector<std::string>& argv);
+
 // ---------------------------------------------------------------------------------------------
 // What a mail must come out as.
 

@@ -15,6 +15,8 @@ extern const MailClient kEvolution;
 extern const MailClient kKMail;
 extern const MailClient kSylpheed;
 extern const MailClient kMutt;  // NeoMutt and Mutt
+extern const MailClient kBalsa;
+extern const MailClient kGeary;
 // Any other mailto handler: an RFC 6068 URI, through its desktop entry.
 extern const MailClient kOtherMailClient;
 
