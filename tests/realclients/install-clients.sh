@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-  thunderbird claws-mail evolution sylpheed neomutt kmail akonadi-backend-sqlite bubblewrap
+  thunderbird claws-mail evolution sylpheed neomutt kmail akonadi-backend-sqlite balsa bubblewrap
   xvfb xdotool x11-utils imagemagick xdg-utils xterm
   dbus dbus-x11 libglib2.0-bin tmux iproute2 util-linux python3
   at-spi2-core python3-gi gir1.2-atspi-2.0

@@ -6,7 +6,7 @@ with the request.
 Usage:  realclients.py --mailprep PATH --client NAME [--packaging deb|flatpak|snap]
                        [--case LABEL]... [--out DIR] [--keep] [--shots] [--no-netns]
 
-  NAME   thunderbird | claws | evolution | sylpheed | kmail | neomutt
+  NAME   thunderbird | claws | evolution | sylpheed | kmail | neomutt | balsa
   flatpak: thunderbird, claws, evolution; snap: thunderbird. Both run the Debian client through
   standin.py, in bwrap with the view of the files that sandbox gives.
 
@@ -61,6 +61,8 @@ CLIENTS = {
                   window_class="^kmail"),
     "neomutt": dict(desktop="neomutt.desktop", start=None, procs=("neomutt",),
                     main_re=None, compose_re=None),
+    "balsa": dict(desktop="balsa-mailto-handler.desktop", start=["balsa"], procs=("balsa",),
+                  main_re=r"^Balsa$|^Balsa: ", compose_re=r"^New message to "),
 }
 
 # How a client can be installed besides Debian's package, and how the stand-in (standin.py) starts
@@ -89,6 +91,8 @@ AKONADI_SECONDS = 90
 KMAIL_RESOURCE = "akonadi_maildir_resource_0"
 # The special folders KMail asks its default resource for, as that resource names them on disk.
 KMAIL_FOLDERS = ("inbox", "outbox", "sent-mail", "trash", "drafts", "templates")
+# Balsa's mailboxes, Maildirs in ~/Mail (profiles/balsa/config).
+BALSA_MAILBOXES = ("Inbox", "Outbox", "Sentbox", "Draftbox", "Trash")
 SYSTEM_PYTHON = "/usr/bin/python3"
 NO_DRAFT = "the compose window came but the client saved no draft"
 NO_WINDOW = "no compose window, status 0"
@@ -360,6 +364,16 @@ class Sandbox:
         elif self.client == "neomutt":
             shutil.copy(profiles + "/neomutt/neomuttrc", self.home + "/.neomuttrc")
             os.makedirs(self.home + "/Mail")
+        elif self.client == "balsa":
+            mail = self.home + "/Mail"
+            for box in BALSA_MAILBOXES:
+                for part in ("cur", "new", "tmp"):
+                    os.makedirs(os.path.join(mail, box, part))
+            os.makedirs(self.home + "/.balsa")
+            with open(profiles + "/balsa/config") as f:
+                config = f.read().replace("{mail}", mail)
+            with open(self.home + "/.balsa/config", "w") as f:
+                f.write(config)
         elif self.client == "kmail":
             shutil.copytree(profiles + "/kmail", env["XDG_CONFIG_HOME"], dirs_exist_ok=True)
             # Folders already on disk are taken as they are; folders KMail would create itself
@@ -730,6 +744,8 @@ class Harness:
                        os.listdir("/tmp"))
         if self.client == "kmail":
             return '"org.kde.kmail2"' in self.session_bus_names()
+        if self.client == "balsa":
+            return '"org.desktop.Balsa"' in self.session_bus_names()
         return True
 
     def stop_client(self):
@@ -783,13 +799,23 @@ class Harness:
             for part in ("new", "cur"):
                 d = os.path.join(home, "Mail", "drafts", part)
                 found += [os.path.join(d, n) for n in os.listdir(d)]
+        elif self.client == "balsa":
+            for part in ("new", "cur"):
+                d = os.path.join(home, "Mail", "Draftbox", part)
+                found += [os.path.join(d, n) for n in os.listdir(d)]
         return found
+
+    def draft_key(self, path):
+        # Balsa's draft moves from new/ to cur/ when its window closes: known by its unique name.
+        if self.client == "balsa":
+            return os.path.basename(path).split(":")[0]
+        return path
 
     def draft_state(self):
         state = {}
         for path in self.draft_files():
             try:
-                state[path] = os.path.getsize(path)
+                state[self.draft_key(path)] = (path, os.path.getsize(path))
             except OSError:
                 pass
         return state
@@ -800,7 +826,8 @@ class Harness:
         subject: a client that saves an earlier case's draft late (Evolution, under load) must not
         have it read as this case's."""
         now = self.draft_state()
-        changed = [p for p, size in now.items() if before.get(p) != size and size > 0]
+        changed = [path for key, (path, size) in now.items()
+                   if before.get(key, (None, None))[1] != size and size > 0]
         if subject is not None and self.client in LATE_DRAFTS:
             changed = [p for p in changed if draft_subject(p) == subject]
         return changed[0] if changed else None
@@ -965,7 +992,8 @@ class Harness:
         for wid, (title, pid) in self.screen.windows().items():
             if wid != compose and self.screen.is_dialog(wid) and pid in self.client_pids():
                 log("    client dialog: %s" % title)
-                self.screen.key(wid, "Return")
+                # Balsa's question for a text file's character set: Return opens its list.
+                self.screen.key(wid, "alt+o" if title == "Choose character set" else "Return")
 
     def run_terminal_case(self, case, control, base):
         env = dict(self.sandbox.env)

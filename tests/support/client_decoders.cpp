@@ -923,8 +923,15 @@ DecodedMail DecodeBalsa(const std::vector<std::string>& argv) {
     }
     std::string_view rest = std::string_view(mailto).substr(7);
     auto question = rest.find('?');
-    auto append = [](std::vector<Mailbox>& list, const std::string& text) {
-      for (Mailbox& mailbox : ParseDecodedAddressList(text)) list.push_back(mailbox);
+    auto append = [&mail](std::vector<Mailbox>& list, const std::string& text) {
+      for (Mailbox& mailbox : ParseDecodedAddressList(text)) {
+        if (mailbox.name.find('\\') != std::string::npos) {
+          mail.strays.push_back("recipient lost: " + mailbox.address);
+          continue;
+        }
+        std::erase(mailbox.name, '"');
+        list.push_back(mailbox);
+      }
     };
     append(mail.to, decode(rest.substr(0, question)));
     if (question == std::string_view::npos) continue;

@@ -164,8 +164,9 @@ DecodedMail DecodeKMail(const std::vector<std::string>& argv);
 // '?', then pairs split at the next '=' and the next '&', every part decoded with '+' as a blank
 // and "%XX" as a byte (two hex digits are required, a NUL byte ends the text); to, cc and bcc are
 // added up, a second subject is appended after ", ", a second body after the first. GMime parses
-// the lists (quoted strings with escapes, encoded words in names decoded). --attach takes a file
-// URL only.
+// the lists (quoted strings with escapes, encoded words in names decoded); each mailbox is parsed
+// again as text when the draft is made, where a name loses its double quotes and a name with a
+// backslash loses its recipient (seen in its saved drafts). --attach takes a file URL only.
 DecodedMail DecodeBalsa(const std::vector<std::string>& argv);
 
 // Geary: every word is a "mailto:" URI (any other stops it). The To list up to the first '?',

@@ -8,11 +8,15 @@ namespace {
 
 constexpr std::string_view kPrograms[] = {"balsa"};
 
-// Its mailto's address lists are parsed by GMime, which reads quoted strings with escapes and
-// decodes encoded words in a name, quoted or not.
-bool KeepsName(std::string_view name, std::string_view) { return !HasEncodedWordMark(name); }
+// Its mailto's address lists are parsed by GMime (quoted strings, encoded words in a name
+// decoded), and each mailbox is written back as text and parsed once more when the draft is
+// made: a name's double quotes are lost there, and a backslash loses the whole recipient (seen
+// in its saved drafts).
+bool KeepsName(std::string_view name, std::string_view) {
+  return name.find_first_of("\"\\") == std::string_view::npos && !HasEncodedWordMark(name);
+}
 
-std::string Phrase(std::string_view name) { return QuotedString(name, QuoteEscapes::kBackslash); }
+std::string Phrase(std::string_view name) { return QuotedString(name, QuoteEscapes::kNone); }
 
 constexpr NameReader kNames{KeepsName, Phrase};
 
