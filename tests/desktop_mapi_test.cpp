@@ -310,6 +310,45 @@ TEST_F(DesktopProvider, AttachmentIsHandedOverByTheFileThatWasChecked) {
   }
 }
 
+TEST_F(DesktopProvider, EmptyFileIsRefusedBeforeAClientStartsThatWouldLeaveItOut) {
+  // Geary refuses a file of no bytes with a box of its own and opens the mail without it.
+  system.AddProgram("/usr/bin/geary");
+  system.AddProgram("/usr/bin/balsa");
+  system.AddFile("/home/ann/empty.txt");
+  system.AddFile("/home/ann/notes.txt", FakeFile{FileType::kRegular, true, false, "notes\n"});
+  system.links["/home/ann/latest.txt"] = "/home/ann/empty.txt";
+  struct Row {
+    const char* label;
+    std::vector<std::string> command;
+    std::vector<std::string> attachments;
+    std::optional<std::string> refusal;  // none: started
+  };
+  const Row rows[] = {
+      {"Geary, an empty file",
+       {"geary", "%U"},
+       {"notes.txt", "latest.txt"},
+       "Geary cannot take the attachment \"/home/ann/latest.txt\": the file is empty; nothing "
+       "was handed to the mail client."},
+      {"Geary, files with bytes", {"geary", "%U"}, {"notes.txt"}, std::nullopt},
+      {"Balsa, an empty file", {"balsa", "-m", "%U"}, {"empty.txt"}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    system.handler = Handler("client.desktop", row.command);
+
+    ULONG result = Send({{}, std::nullopt, std::nullopt, row.attachments});
+
+    if (row.refusal) {
+      EXPECT_EQ(result, MAPI_E_ATTACHMENT_NOT_FOUND);
+      EXPECT_EQ(journal.events, std::vector<std::string>{"box: " + *row.refusal});
+    } else {
+      EXPECT_EQ(result, SUCCESS_SUCCESS);
+      EXPECT_EQ(journal.events, std::vector<std::string>{"launch: " + row.command[0]});
+    }
+  }
+}
+
 TEST_F(DesktopProvider, NotCarriedBoxIsShownBeforeTheClientStarts) {
   system.handler = Handler("another.desktop", {"another", "%u"});
   system.AddFile("/home/ann/a.pdf");

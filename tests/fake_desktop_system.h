@@ -88,10 +88,11 @@ class FakeDesktopSystem : public DesktopSystem {
     return found->second;
   }
 
-  bool Stat(const std::string& path, FileType* type, std::string* error) override {
+  bool Stat(const std::string& path, FileStatus* status, std::string* error) override {
     auto [code, canonical] = Walk(path);
     if (code != 0) return Fail(code, error);
-    *type = files.at(canonical).type;
+    const FakeFile& file = files.at(canonical);
+    *status = {file.type, file.content.size()};
     return true;
   }
   bool Access(const std::string& path, AccessMode mode, std::string* error) override {

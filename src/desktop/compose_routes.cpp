@@ -229,6 +229,14 @@ std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
   return launch;
 }
 
+std::optional<Refusal> EmptyFileRefusal(const MailClient& client,
+                                        std::span<const std::string> emptyFiles) {
+  if (client.emptyFiles != EmptyFiles::kRefused || emptyFiles.empty()) return std::nullopt;
+  return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND,
+                Filled(Translated("%1 cannot take the attachment \"%2\": the file is empty"),
+                       {Translated(client.name), Printable(emptyFiles.front())}));
+}
+
 std::string NotStartedText(std::string_view program, std::string_view reason) {
   return RefusalText(
       Filled(Translated("The mail client could not be started (%1: %2)"), {program, reason}));

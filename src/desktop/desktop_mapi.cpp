@@ -69,12 +69,16 @@ class DesktopMapi : public SimpleMapi {
     auto request = MakeComposeRequest(message, system_.CurrentDirectory());
     if (auto* refusal = std::get_if<Refusal>(&request)) return Tell(owner, *refusal);
     ComposeRequest& compose = std::get<ComposeRequest>(request);
-    if (auto refusal = MakeAttachmentsCanonical(compose.attachments)) return Tell(owner, *refusal);
+    std::vector<std::string> emptyFiles;
+    if (auto refusal = MakeAttachmentsCanonical(compose.attachments, emptyFiles)) {
+      return Tell(owner, *refusal);
+    }
     auto read = ReadHandlerCommand(handler.commandWords, handler.flatpakId);
     if (auto* refusal = std::get_if<Refusal>(&read)) return Tell(owner, *refusal);
     const HandlerCommand& command = std::get<HandlerCommand>(read);
     ComposeContext context;
     const MailClient& client = *command.client;
+    if (auto refusal = EmptyFileRefusal(client, emptyFiles)) return Tell(owner, *refusal);
     if (client.laterFiles == LaterFiles::kWritten) {
       // Without a private folder the client plans without its files, or refuses.
       std::string folder, error;
@@ -216,17 +220,19 @@ class DesktopMapi : public SimpleMapi {
   // Each path becomes its folder's canonical path and its own name, and is checked there: a
   // client that tidies "dir/../f" by itself then opens the file that was checked, and still
   // shows the name that was asked for. Simple MAPI fails a send whose attachment cannot be
-  // read; the clients would only warn and open the window without it.
-  std::optional<Refusal> MakeAttachmentsCanonical(std::vector<std::string>& paths) {
+  // read; the clients would only warn and open the window without it. Those that hold no bytes
+  // go to `empty` as well, by their canonical paths.
+  std::optional<Refusal> MakeAttachmentsCanonical(std::vector<std::string>& paths,
+                                                  std::vector<std::string>& empty) {
     for (std::string& path : paths) {
       std::size_t slash = path.rfind('/');
       std::string folder, error;
-      FileType type = FileType::kOther;
+      FileStatus status;
       std::string checked;
       if (system_.RealPath(slash == 0 ? "/" : path.substr(0, slash), &folder, &error)) {
         checked = (folder == "/" ? "" : folder) + path.substr(slash);
-        if (system_.Stat(checked, &type, &error)) {
-          if (type != FileType::kRegular) {
+        if (system_.Stat(checked, &status, &error)) {
+          if (status.type != FileType::kRegular) {
             error = Translated("not a file");
           } else {
             (void)system_.Access(checked, AccessMode::kRead, &error);
@@ -236,6 +242,7 @@ class DesktopMapi : public SimpleMapi {
       if (!error.empty()) {
         return Refusal{MAPI_E_ATTACHMENT_NOT_FOUND, AttachmentNotFoundText(path, error)};
       }
+      if (status.bytes == 0) empty.push_back(checked);
       path = std::move(checked);
     }
     return std::nullopt;
@@ -260,10 +267,10 @@ class DesktopMapi : public SimpleMapi {
     }
     *error = std::strerror(ENOENT);
     for (const std::string& candidate : candidates) {
-      FileType type = FileType::kOther;
+      FileStatus status;
       std::string ignored;
-      if (!system_.Stat(candidate, &type, &ignored)) continue;
-      if (type != FileType::kRegular ||
+      if (!system_.Stat(candidate, &status, &ignored)) continue;
+      if (status.type != FileType::kRegular ||
           !system_.Access(candidate, AccessMode::kExecute, &ignored)) {
         *error = std::strerror(EACCES);
         continue;
@@ -285,13 +292,13 @@ class DesktopMapi : public SimpleMapi {
       *error = std::strerror(ENOEXEC);
       return false;
     }
-    FileType type = FileType::kOther;
+    FileStatus status;
     std::string ignored;
-    if (!system_.Stat(interpreter, &type, &ignored)) {
+    if (!system_.Stat(interpreter, &status, &ignored)) {
       *error = std::strerror(ENOENT);  // as the kernel reports a missing interpreter
       return false;
     }
-    if (type != FileType::kRegular ||
+    if (status.type != FileType::kRegular ||
         !system_.Access(interpreter, AccessMode::kExecute, &ignored)) {
       *error = std::strerror(EACCES);
       return false;

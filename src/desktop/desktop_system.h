@@ -6,6 +6,7 @@
 // returns false and says why in `error`, a text for the box.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,11 @@ struct MailtoHandler {
 };
 
 enum class FileType { kRegular, kFolder, kOther };
+
+struct FileStatus {
+  FileType type = FileType::kOther;
+  std::uint64_t bytes = 0;
+};
 
 enum class AccessMode { kRead, kExecute };
 
@@ -56,7 +62,7 @@ class DesktopSystem {
   virtual std::optional<std::string> Variable(const std::string& name) = 0;
 
   // Follows symbolic links.
-  virtual bool Stat(const std::string& path, FileType* type, std::string* error) = 0;
+  virtual bool Stat(const std::string& path, FileStatus* status, std::string* error) = 0;
   // Whether this process may read or execute the file.
   virtual bool Access(const std::string& path, AccessMode mode, std::string* error) = 0;
   // Absolute, without symbolic links, "." or "..".

@@ -55,6 +55,7 @@ enum class AttachmentFiles { kCarried, kNamedInABox };  // kNamedInABox: the use
 enum class AttachmentNames { kAnyBytes, kUtf8 };        // kUtf8: the client reads them as text
 enum class NameLineBreaks { kCarried, kRefused };       // kRefused: the client splits at them
 enum class Bcc { kCarried, kNamedInABox };              // kNamedInABox: the user adds them
+enum class EmptyFiles { kCarried, kRefused };           // kRefused: it attaches none of no bytes
 enum class LaterFiles { kNone, kWritten };              // kWritten: it may read ComposeFiles
 // kShownDecoded: the mail it writes shows an encoded word in the subject decoded
 enum class SubjectEncodedWords { kKept, kShownDecoded };
@@ -68,6 +69,7 @@ struct MailClient {
   AttachmentFiles attachments;
   AttachmentNames attachmentNames;
   NameLineBreaks attachmentLineBreaks;
+  EmptyFiles emptyFiles;
   NameReader names;
   Bcc bcc;
   SubjectEncodedWords subjectEncodedWords;

@@ -1009,9 +1009,14 @@ DecodedMail DecodeGeary(const std::vector<std::string>& argv) {
     };
     std::string toList = to.value_or("");
     if (auto more = first("to")) toList += (Trim(toList).empty() ? "" : ",") + *more;
-    mail.to = ParseDecodedAddressList(toList);
-    mail.cc = ParseDecodedAddressList(first("cc").value_or(""));
-    mail.bcc = ParseDecodedAddressList(first("bcc").value_or(""));
+    auto entry = [](const std::string& text) {
+      std::vector<Mailbox> list = ParseDecodedAddressList(text);
+      for (Mailbox& mailbox : list) std::erase(mailbox.name, '"');
+      return list;
+    };
+    mail.to = entry(toList);
+    mail.cc = entry(first("cc").value_or(""));
+    mail.bcc = entry(first("bcc").value_or(""));
     mail.subject = DecodeEncodedWords(first("subject").value_or(""));
     mail.body = first("body").value_or("");
     for (const char* key : {"attach", "attachment"}) {

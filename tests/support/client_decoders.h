@@ -172,7 +172,9 @@ DecodedMail DecodeBalsa(const std::vector<std::string>& argv);
 // Geary: every word is a "mailto:" URI (any other stops it). The To list up to the first '?',
 // then pairs split at '&' and at the first '='; each part is decoded once, and a part with a bad
 // escape or a NUL byte is lost. Of a repeated field one value survives (a set), and attach= and
-// attachment= are paths, each file attached once. GMime parses the lists.
+// attachment= are paths, each file attached once. GMime parses the lists, and parses them again
+// from the text its entries show when the draft is made, where a name loses its double quotes
+// (seen in its saved drafts).
 DecodedMail DecodeGeary(const std::vector<std::string>& argv);
 
 // ---------------------------------------------------------------------------------------------

@@ -46,6 +46,7 @@ constinit const MailClient kBalsa{
     .attachments = AttachmentFiles::kCarried,
     .attachmentNames = AttachmentNames::kUtf8,
     .attachmentLineBreaks = NameLineBreaks::kCarried,
+    .emptyFiles = EmptyFiles::kCarried,
     .names = kNames,
     .bcc = Bcc::kCarried,
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,

@@ -62,6 +62,7 @@ constinit const MailClient kClawsMail{
     .attachments = AttachmentFiles::kCarried,
     .attachmentNames = AttachmentNames::kUtf8,
     .attachmentLineBreaks = NameLineBreaks::kRefused,
+    .emptyFiles = EmptyFiles::kCarried,
     .names = kNames,
     .bcc = Bcc::kCarried,
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,

@@ -12,11 +12,15 @@ namespace {
 constexpr std::string_view kPrograms[] = {"geary"};
 constexpr std::string_view kFlatpakIds[] = {"org.gnome.Geary"};
 
-// Its composer's address entries are parsed by GMime, which reads quoted strings with escapes
-// and decodes encoded words in a name, quoted or not.
-bool KeepsName(std::string_view name, std::string_view) { return !HasEncodedWordMark(name); }
+// Its composer's address entries are parsed by GMime (quoted strings, encoded words in a name
+// decoded), and parsed once more from the text they show when the draft is made: a name's
+// double quotes are lost there (seen in its saved drafts), as they are in Balsa, where a
+// backslash loses the whole recipient.
+bool KeepsName(std::string_view name, std::string_view) {
+  return name.find_first_of("\"\\") == std::string_view::npos && !HasEncodedWordMark(name);
+}
 
-std::string Phrase(std::string_view name) { return QuotedString(name, QuoteEscapes::kBackslash); }
+std::string Phrase(std::string_view name) { return QuotedString(name, QuoteEscapes::kNone); }
 
 constexpr NameReader kNames{KeepsName, Phrase};
 
@@ -44,6 +48,7 @@ std::optional<Refusal> RefusesAlso(const ComposeRequest& request) {
 
 }  // namespace
 
+// A file of no bytes it refuses with a box of its own, and the mail opens without it.
 constinit const MailClient kGeary{
     .name = "Geary",
     .programs = kPrograms,
@@ -53,6 +58,7 @@ constinit const MailClient kGeary{
     .attachments = AttachmentFiles::kCarried,
     .attachmentNames = AttachmentNames::kUtf8,
     .attachmentLineBreaks = NameLineBreaks::kCarried,
+    .emptyFiles = EmptyFiles::kRefused,
     .names = kNames,
     .bcc = Bcc::kCarried,
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,

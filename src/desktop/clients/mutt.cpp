@@ -70,6 +70,7 @@ constinit const MailClient kMutt{
     .attachments = AttachmentFiles::kCarried,
     .attachmentNames = AttachmentNames::kUtf8,
     .attachmentLineBreaks = NameLineBreaks::kCarried,
+    .emptyFiles = EmptyFiles::kCarried,
     .names = kEncodedHeaderNames,
     .bcc = Bcc::kCarried,
     .subjectEncodedWords = SubjectEncodedWords::kKept,

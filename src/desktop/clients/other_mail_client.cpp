@@ -28,6 +28,7 @@ constinit const MailClient kOtherMailClient{
     .attachments = AttachmentFiles::kNamedInABox,
     .attachmentNames = AttachmentNames::kAnyBytes,
     .attachmentLineBreaks = NameLineBreaks::kCarried,
+    .emptyFiles = EmptyFiles::kCarried,
     .names = kQuotedStringNames,
     .bcc = Bcc::kCarried,
     .subjectEncodedWords = SubjectEncodedWords::kKept,

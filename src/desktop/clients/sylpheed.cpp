@@ -52,6 +52,7 @@ constinit const MailClient kSylpheed{
     .attachments = AttachmentFiles::kCarried,
     .attachmentNames = AttachmentNames::kUtf8,
     .attachmentLineBreaks = NameLineBreaks::kRefused,
+    .emptyFiles = EmptyFiles::kCarried,
     .names = kNames,
     .bcc = Bcc::kNamedInABox,
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,

@@ -141,6 +141,7 @@ constinit const MailClient kThunderbird{
     .attachments = AttachmentFiles::kCarried,
     .attachmentNames = AttachmentNames::kUtf8,
     .attachmentLineBreaks = NameLineBreaks::kCarried,
+    .emptyFiles = EmptyFiles::kCarried,
     .names = kNames,
     .bcc = Bcc::kCarried,
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,

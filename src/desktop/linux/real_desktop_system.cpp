@@ -114,12 +114,13 @@ bool Fail(std::string* error) {
 }
 }  // namespace
 
-bool RealDesktopSystem::Stat(const std::string& path, FileType* type, std::string* error) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return Fail(error);
-  *type = S_ISREG(status.st_mode)   ? FileType::kRegular
-          : S_ISDIR(status.st_mode) ? FileType::kFolder
-                                    : FileType::kOther;
+bool RealDesktopSystem::Stat(const std::string& path, FileStatus* status, std::string* error) {
+  struct stat found;
+  if (::stat(path.c_str(), &found) != 0) return Fail(error);
+  status->type = S_ISREG(found.st_mode)   ? FileType::kRegular
+                 : S_ISDIR(found.st_mode) ? FileType::kFolder
+                                          : FileType::kOther;
+  status->bytes = static_cast<std::uint64_t>(found.st_size);
   return true;
 }
 

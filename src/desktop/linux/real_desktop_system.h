@@ -20,7 +20,7 @@ class RealDesktopSystem : public DesktopSystem {
   bool CanOpenWindows() override;
   std::string CurrentDirectory() override;
   std::optional<std::string> Variable(const std::string& name) override;
-  bool Stat(const std::string& path, FileType* type, std::string* error) override;
+  bool Stat(const std::string& path, FileStatus* status, std::string* error) override;
   bool Access(const std::string& path, AccessMode mode, std::string* error) override;
   bool RealPath(const std::string& path, std::string* canonical, std::string* error) override;
   std::string ReadStart(const std::string& path, std::size_t bytes) override;
