@@ -8,9 +8,10 @@
 set -euo pipefail
 
 packages=(
-  thunderbird claws-mail evolution sylpheed neomutt kmail akonadi-backend-sqlite balsa bubblewrap
+  thunderbird claws-mail evolution sylpheed neomutt kmail akonadi-backend-sqlite balsa geary
+  dovecot-imapd gnome-keyring bubblewrap
   xvfb xdotool x11-utils imagemagick xdg-utils xterm
-  dbus dbus-x11 libglib2.0-bin tmux iproute2 util-linux python3
+  dbus dbus-x11 libglib2.0-bin tmux iproute2 util-linux python3 python3-gi
   at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 

@@ -6,7 +6,7 @@ with the request.
 Usage:  realclients.py --mailprep PATH --client NAME [--packaging deb|flatpak|snap]
                        [--case LABEL]... [--out DIR] [--keep] [--shots] [--no-netns]
 
-  NAME   thunderbird | claws | evolution | sylpheed | kmail | neomutt | balsa
+  NAME   thunderbird | claws | evolution | sylpheed | kmail | neomutt | balsa | geary
   flatpak: thunderbird, claws, evolution; snap: thunderbird. Both run the Debian client through
   standin.py, in bwrap with the view of the files that sandbox gives.
 
@@ -15,7 +15,8 @@ nothing listening) where NAME is the default mailto handler; a network namespace
 loopback; Xvfb and a private session bus. Cases of mode "cold" start with the client not running
 (mailprep starts it); "warm" ones reach the running client, several in a row. NeoMutt runs in the
 foreground on a terminal (tmux) without a display. KMail's store, Akonadi, runs from the start, as
-in a KDE session; "cold" stops KMail alone.
+in a KDE session; "cold" stops KMail alone. Geary keeps its drafts on its IMAP server: dovecot on
+127.0.0.1 in the throw-away folder, its password in a GNOME keyring on the private bus.
 
 A case passes when the draft is exactly the request, or when mailprep refused it (status 2, its
 box or line shown) and no client window came. A case listed in known-failures.tsv that fails is
@@ -28,10 +29,13 @@ import argparse
 import copy
 import json
 import os
+import pwd
 import re
 import shlex
 import shutil
+import secrets
 import signal
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -63,6 +67,14 @@ CLIENTS = {
                     main_re=None, compose_re=None),
     "balsa": dict(desktop="balsa-mailto-handler.desktop", start=["balsa"], procs=("balsa",),
                   main_re=r"^Balsa$|^Balsa: ", compose_re=r"^New message to "),
+    # Geary composes inside its main window (whose title becomes the subject) when no other
+    # composer is open; it has no key to save a draft, and Ctrl+W saves and closes the composer,
+    # or discards it while its text is still loading (as a composer left empty).
+    # Its composer's editor runs in WebKit's processes (names cut to 15 bytes): stopped with it.
+    "geary": dict(desktop="org.gnome.Geary.desktop", start=["geary"],
+                  procs=("geary", "WebKitWebProces", "WebKitNetworkPr"),
+                  main_re=r"^Geary$|^Inbox — ", compose_re=None, composes_in_main=True,
+                  save_key="ctrl+w", settle_seconds=5),
 }
 
 # How a client can be installed besides Debian's package, and how the stand-in (standin.py) starts
@@ -98,10 +110,20 @@ NO_DRAFT = "the compose window came but the client saved no draft"
 NO_WINDOW = "no compose window, status 0"
 OTHER_DRAFT = "the only draft saved holds another subject"
 # Clients that may save a draft after its case has ended: Evolution under load, KMail when its
-# Akonadi is restarted and replays what it had taken.
-LATE_DRAFTS = ("evolution", "kmail")
+# Akonadi is restarted and replays what it had taken, Geary whose closed composer may save its
+# draft once more some seconds later.
+LATE_DRAFTS = ("evolution", "kmail", "geary")
+# Geary's account on the suite's IMAP server (profiles/geary).
+GEARY_LOGIN = "tester"
+GEARY_SYNC_SECONDS = 10
 # What a loaded machine can cause once; the same from a freshly started client is the client's.
 ONCE_MORE = (NO_DRAFT, NO_WINDOW, OTHER_DRAFT)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def log(text):
@@ -364,6 +386,20 @@ class Sandbox:
         elif self.client == "neomutt":
             shutil.copy(profiles + "/neomutt/neomuttrc", self.home + "/.neomuttrc")
             os.makedirs(self.home + "/Mail")
+        elif self.client == "geary":
+            self.imap_port, self.smtp_port = free_port(), free_port()  # nothing listens on SMTP
+            account = env["XDG_CONFIG_HOME"] + "/geary/account_01"
+            os.makedirs(account)
+            with open(profiles + "/geary/geary.ini") as f:
+                ini = f.read().replace("{imap_port}", str(self.imap_port)).replace(
+                    "{smtp_port}", str(self.smtp_port))
+            with open(account + "/geary.ini", "w") as f:
+                f.write(ini)
+            # Its settings in memory (no dconf service), and the network taken as up: GLib's
+            # usual monitor sees no route in a namespace with loopback alone. Its widgets on the
+            # accessibility bus: the harness looks for its composer there.
+            env.update(GSETTINGS_BACKEND="memory", GIO_USE_NETWORK_MONITOR="base")
+            del env["NO_AT_BRIDGE"]
         elif self.client == "balsa":
             mail = self.home + "/Mail"
             for box in BALSA_MAILBOXES:
@@ -454,8 +490,70 @@ class Sandbox:
                             "false"], env=env, check=True)
         if self.client == "kmail":
             self.start_akonadi()
+        if self.client == "geary":
+            self.start_imap_server()
+            self.start_keyring()
         if self.packaging == "flatpak":
             self.start_document_portal()
+
+    def imap_logins(self):
+        """How many logins the IMAP server has taken."""
+        try:
+            with open(os.path.join(self.root, "imap", "dovecot.log"), errors="replace") as f:
+                return f.read().count("Login: user=<%s>" % GEARY_LOGIN)
+        except OSError:
+            return 0
+
+    def geary_drafts(self):
+        return os.path.join(self.root, "imap", "mail", GEARY_LOGIN, ".Drafts")
+
+    def start_imap_server(self):
+        """dovecot on 127.0.0.1 with one user, whose password goes to the keyring."""
+        folder = self.path("imap")
+        for part in ("run", "state", "mail"):
+            os.makedirs(os.path.join(folder, part))
+        # Its login and auth processes run as users of their own: they must reach their files.
+        os.chmod(self.root, 0o711)
+        os.chmod(folder, 0o755)
+        owner = pwd.getpwnam("nobody") if os.getuid() == 0 else pwd.getpwuid(os.getuid())
+        os.chown(os.path.join(folder, "mail"), owner.pw_uid, owner.pw_gid)
+        self.imap_password = secrets.token_hex(16)
+        with open(os.path.join(folder, "users"), "w") as f:
+            f.write("%s:{PLAIN}%s::::::\n" % (GEARY_LOGIN, self.imap_password))
+        with open(os.path.join(HERE, "profiles", "geary", "dovecot.conf")) as f:
+            config = f.read()
+        for name, value in (("root", folder), ("port", self.imap_port),
+                            ("uid", owner.pw_uid), ("gid", owner.pw_gid)):
+            config = config.replace("{%s}" % name, str(value))
+        with open(os.path.join(folder, "dovecot.conf"), "w") as f:
+            f.write(config)
+        self.children.append(subprocess.Popen(
+            ["/usr/sbin/dovecot", "-F", "-c", os.path.join(folder, "dovecot.conf")],
+            env={"PATH": "/usr/sbin:/usr/bin:/bin"}, stdout=subprocess.DEVNULL,
+            stderr=open(self.path("dovecot.log"), "w")))
+
+        def greets():
+            try:
+                with socket.create_connection(("127.0.0.1", self.imap_port), 1) as connection:
+                    return connection.recv(100).startswith(b"* OK")
+            except OSError:
+                return False
+        if not wait_for(greets, 15, 0.2):
+            raise RuntimeError("dovecot did not start (see %s)" % self.path("dovecot.log"))
+
+    def start_keyring(self):
+        """A GNOME keyring on the private bus, unlocked, with Geary's IMAP password."""
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock",
+                                    "--components=secrets"], env=self.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=open(self.path("keyring.log"), "w"))
+        keyring.stdin.write(secrets.token_hex(16).encode())  # the login keyring's password
+        keyring.stdin.close()
+        self.children.append(keyring)
+        subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "store_secret.py"),
+                        "Geary IMAP password", "xdg:schema=org.gnome.Geary", "proto=IMAP",
+                        "host=127.0.0.1", "login=" + GEARY_LOGIN],
+                       input=self.imap_password.encode(), env=self.env, check=True, timeout=30)
 
     def bus_without_portal(self):
         """The address of a session bus that starts no service, the document portal among them,
@@ -675,6 +773,7 @@ class Harness:
         self.may_refuse = read_known_failures(os.path.join(HERE, "may-refuse.tsv"))
         self.client_pid = None
         self.box_env = None
+        self.imap_logins_before = 0  # when the client last stopped
 
     # -- the client's life --
     def client_pids(self):
@@ -723,6 +822,11 @@ class Harness:
         # Its remote endpoint (socket, bus name) is ready once it answers a second instance:
         # asking for the main window again through the launcher does not open anything new.
         wait_for(lambda: self.remote_ready(), 30, 0.5)
+        if self.client == "geary":
+            # Its first synchronisation with the server keeps the Drafts folder busy a while: a
+            # composer opened meanwhile cannot save yet.
+            wait_for(lambda: self.sandbox.imap_logins() > self.imap_logins_before, 30, 0.3)
+            time.sleep(GEARY_SYNC_SECONDS)
 
     def session_bus_names(self):
         """The reply of the session bus to ListNames, as dbus-send prints it."""
@@ -746,16 +850,22 @@ class Harness:
             return '"org.kde.kmail2"' in self.session_bus_names()
         if self.client == "balsa":
             return '"org.desktop.Balsa"' in self.session_bus_names()
+        if self.client == "geary":
+            return '"org.gnome.Geary"' in self.session_bus_names()
         return True
 
     def stop_client(self):
         pids = self.client_pids()
         if not pids:
+            self.imap_logins_before = self.sandbox.imap_logins()
             return
-        if self.client == "claws":
-            subprocess.run(self.start_command() + ["--exit"], env=self.sandbox.env,
-                           capture_output=True,
-                           timeout=30)
+        quit_option = {"claws": "--exit", "geary": "--quit"}.get(self.client)
+        if quit_option:
+            try:
+                subprocess.run(self.start_command() + [quit_option], env=self.sandbox.env,
+                               capture_output=True, timeout=30)
+            except subprocess.TimeoutExpired:
+                pass  # stopped by a signal below
             wait_for(lambda: not self.client_pids(), 15)
         for pid in self.client_pids():
             try:
@@ -767,6 +877,14 @@ class Harness:
                 os.kill(pid, signal.SIGKILL)
             wait_for(lambda: not self.client_pids(), 10)
         self.remove_stale_endpoints()
+        self.imap_logins_before = self.sandbox.imap_logins()
+
+    def ready_to_save(self):
+        """Geary discards a composer closed before it has opened the Drafts folder on the
+        server: saving waits for the login of the client that runs now, then the settle time."""
+        if self.client == "geary":
+            wait_for(lambda: self.sandbox.imap_logins() > self.imap_logins_before, 30, 0.3)
+        time.sleep(self.spec.get("settle_seconds", 0))
 
     def remove_stale_endpoints(self):
         # a new instance must not find those of one that crashed or was stopped
@@ -803,11 +921,17 @@ class Harness:
             for part in ("new", "cur"):
                 d = os.path.join(home, "Mail", "Draftbox", part)
                 found += [os.path.join(d, n) for n in os.listdir(d)]
+        elif self.client == "geary":
+            for part in ("new", "cur"):
+                d = os.path.join(self.sandbox.geary_drafts(), part)
+                if os.path.isdir(d):
+                    found += [os.path.join(d, n) for n in os.listdir(d)]
         return found
 
     def draft_key(self, path):
-        # Balsa's draft moves from new/ to cur/ when its window closes: known by its unique name.
-        if self.client == "balsa":
+        # A Maildir message moves from new/ to cur/, and its flags change its name: known by its
+        # unique name (Balsa's draft when its window closes, dovecot's for Geary).
+        if self.client in ("balsa", "geary"):
             return os.path.basename(path).split(":")[0]
         return path
 
@@ -847,7 +971,7 @@ class Harness:
             self.stop_client()
         elif not self.client_pids():
             self.start_client()
-        windows_before = set(self.screen.windows())
+        windows_before = self.screen.windows()
         drafts_before = self.draft_state()
         started = time.monotonic()
         stderr_path = base + ".stderr"
@@ -876,9 +1000,13 @@ class Harness:
             windows = self.screen.windows()
             self.answer_boxes(program, windows, result)
             compose = next((w for w, (title, pid) in windows.items()
-                            if w not in windows_before and pid != program.pid
-                            and self.is_compose(w, title, pid)), None)
+                            if self.is_new_window(w, title, windows_before)
+                            and pid != program.pid and self.is_compose(w, title, pid)), None)
             if compose:
+                break
+            compose = self.unseen_composer(case, program, result)
+            if compose:
+                result["composer_unseen"] = True
                 break
             if program.poll() is not None:
                 ended = ended or time.monotonic()
@@ -893,6 +1021,8 @@ class Harness:
             result["unconfined"] = self.confinement_fault()
             result["draft"] = self.save_draft(compose, drafts_before, base, expected, result)
             result["closed_seconds"] = round(time.monotonic() - started, 1)
+            if result.get("composer_unseen"):
+                self.stop_client()  # a composer left open would take the next request
         # a box (the attachments "not carried") may hold mailprep until it is answered
         wait_for(lambda: program.poll() is not None or
                  self.answer_boxes(program, self.screen.windows(), result), 30, 0.3)
@@ -933,6 +1063,37 @@ class Harness:
             return []
         return [line for line in done.stdout.splitlines() if line.strip()]
 
+    def unseen_composer(self, case, program, result):
+        """Geary started with a request composes in its main window, whose title shows the
+        folder once the account has opened, over the subject: its composer is looked for
+        through the accessibility bus then, and its main window returned."""
+        if not (self.spec.get("composes_in_main") and case["run_mode"] == "cold"):
+            return None
+        main = self.main_window()
+        if main is None or program.poll() != 0:
+            return None
+        now = time.monotonic()
+        if now - result.get("looked_for_composer", 0) < 1:
+            return None
+        result["looked_for_composer"] = now
+        for pid in self.client_pids():
+            try:
+                done = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "composer_shown.py"),
+                                       str(pid)], env=self.sandbox.env, capture_output=True,
+                                      timeout=20)
+            except subprocess.TimeoutExpired:
+                continue
+            if done.returncode == 0:
+                return main
+        return None
+
+    def is_new_window(self, wid, title, before):
+        """A window that was not there, or (a client composing in its main window) one whose
+        title changed."""
+        if wid not in before:
+            return True
+        return self.spec.get("composes_in_main", False) and before[wid][0] != title
+
     def is_compose(self, wid, title, pid):
         if self.spec["compose_re"]:
             return re.search(self.spec["compose_re"], title) is not None
@@ -944,14 +1105,18 @@ class Harness:
         started = time.monotonic()
         # The fields are filled a moment after the window maps: its title shows the subject then.
         subject = expected["subject"][:20]
-        if subject:
+        unseen = result.get("composer_unseen", False)
+        if subject and not unseen:
             wait_for(lambda: subject in self.screen.windows().get(compose, ("",))[0], 10, 0.2)
+        self.ready_to_save()
         self.dismiss_client_dialogs(compose)
         draft = None
-        for _ in range(3):  # a key press lost while the window was still busy: press again
-            self.screen.key(compose, "ctrl+s")
+        for attempt in range(3):  # a key press lost while the window was busy: press again
+            if not self.still_composing(compose) and not (unseen and attempt == 0):
+                break
+            self.screen.key(compose, self.spec.get("save_key", "ctrl+s"))
             draft = wait_for(lambda: self.new_draft(drafts_before, expected["subject"]),
-                             SAVE_SECONDS / 3, 0.2)
+                             SAVE_SECONDS if unseen else SAVE_SECONDS / 3, 0.2)
             if draft:
                 break
             self.dismiss_client_dialogs(compose)
@@ -981,12 +1146,16 @@ class Harness:
         shutil.copy(draft, base + ".eml")
         result["save_seconds"] = round(time.monotonic() - started, 1)
         # Closed so that windows do not pile up; one that stays open is left alone (it is
-        # known and never taken for the next case's window). KMail closes it on saving: the
-        # key would then go to whichever window has the focus.
-        if compose in self.screen.windows():
+        # known and never taken for the next case's window). KMail closes it on saving, and so
+        # does Geary: the key would then go to whichever window has the focus.
+        if self.still_composing(compose):
             self.screen.key(compose, "ctrl+w")
-        wait_for(lambda: compose not in self.screen.windows(), 3, 0.2)
+        wait_for(lambda: not self.still_composing(compose), 3, 0.2)
         return base + ".eml"
+
+    def still_composing(self, compose):
+        title, pid = self.screen.windows().get(compose, (None, None))
+        return title is not None and self.is_compose(compose, title, pid)
 
     def dismiss_client_dialogs(self, compose):
         for wid, (title, pid) in self.screen.windows().items():
