@@ -311,8 +311,10 @@ TEST_F(DesktopProvider, AttachmentIsHandedOverByTheFileThatWasChecked) {
 }
 
 TEST_F(DesktopProvider, EmptyFileIsRefusedBeforeAClientStartsThatWouldLeaveItOut) {
-  // Geary refuses a file of no bytes with a box of its own and opens the mail without it.
+  // Geary refuses a file of no bytes with a box of its own and opens the mail without it;
+  // Sylpheed leaves it out.
   system.AddProgram("/usr/bin/geary");
+  system.AddProgram("/usr/bin/sylpheed");
   system.AddProgram("/usr/bin/balsa");
   system.AddFile("/home/ann/empty.txt");
   system.AddFile("/home/ann/notes.txt", FakeFile{FileType::kRegular, true, false, "notes\n"});
@@ -330,6 +332,11 @@ TEST_F(DesktopProvider, EmptyFileIsRefusedBeforeAClientStartsThatWouldLeaveItOut
        "Geary cannot take the attachment \"/home/ann/latest.txt\": the file is empty; nothing "
        "was handed to the mail client."},
       {"Geary, files with bytes", {"geary", "%U"}, {"notes.txt"}, std::nullopt},
+      {"Sylpheed, an empty file",
+       {"sylpheed", "--compose", "%u"},
+       {"empty.txt"},
+       "Sylpheed cannot take the attachment \"/home/ann/empty.txt\": the file is empty; "
+       "nothing was handed to the mail client."},
       {"Balsa, an empty file", {"balsa", "-m", "%U"}, {"empty.txt"}, std::nullopt},
   };
   for (const Row& row : rows) {

@@ -340,6 +340,7 @@ class Sandbox:
         shutil.copytree(os.path.join(HERE, "fixtures"), self.files)
         with open(os.path.join(os.fsencode(self.files), b"caf\xe9.csv"), "wb") as f:
             f.write(b"name;value\ncoffee;1\n")
+        open(os.path.join(self.files, "empty.txt"), "w").close()
         os.makedirs(os.path.join(self.files, "deep", "inner"))
         with open(os.path.join(self.files, "deep", "report.txt"), "w") as f:
             f.write("the report the kernel opens through linkdir/..\n")

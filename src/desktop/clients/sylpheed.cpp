@@ -42,7 +42,8 @@ Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& co
 }  // namespace
 
 // Like Claws Mail, a running Sylpheed gets the attachments one per line. It answers on
-// "<tmp>/sylpheed-<uid>", and closes a connection that sends nothing.
+// "<tmp>/sylpheed-<uid>", and closes a connection that sends nothing. A file of no bytes it leaves
+// out of the mail (seen in its saved drafts).
 constinit const MailClient kSylpheed{
     .name = "Sylpheed",
     .programs = kPrograms,
@@ -52,7 +53,7 @@ constinit const MailClient kSylpheed{
     .attachments = AttachmentFiles::kCarried,
     .attachmentNames = AttachmentNames::kUtf8,
     .attachmentLineBreaks = NameLineBreaks::kRefused,
-    .emptyFiles = EmptyFiles::kCarried,
+    .emptyFiles = EmptyFiles::kRefused,
     .names = kNames,
     .bcc = Bcc::kNamedInABox,
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
