@@ -42,14 +42,19 @@ def boxes(node):
     return found
 
 
-def main(argv):
-    pid = int(argv[1])
+def applications(pid):
+    """The accessible applications of process PID on the accessibility bus."""
     desktop = Atspi.get_desktop(0)
     for index in range(desktop.get_child_count()):
         application = desktop.get_child_at_index(index)
         if application is not None and application.get_process_id() == pid:
-            for line in boxes(application):
-                print(line.replace("\n", "\x1f"))
+            yield application
+
+
+def main(argv):
+    for application in applications(int(argv[1])):
+        for line in boxes(application):
+            print(line.replace("\n", "\x1f"))
     return 0
 
 

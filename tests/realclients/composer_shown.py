@@ -9,11 +9,9 @@ Usage:  composer_shown.py PID      (the system's python3: it needs GObject intro
 
 import sys
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-# gi wants the version chosen before the import.
-from gi.repository import Atspi  # noqa: E402
+# A script's own folder is the first place Python looks for modules; box_text chooses the
+# version of Atspi that gi imports.
+from box_text import Atspi, applications
 
 # Where no button of the window's own lies: the text of the mail and the lists of mail.
 PRUNED_ROLES = {"document web", "document frame", "table", "tree table", "list", "list box"}
@@ -40,14 +38,8 @@ def send_button_shown(node, depth=0):
 
 
 def main(argv):
-    pid = int(argv[1])
-    desktop = Atspi.get_desktop(0)
-    for index in range(desktop.get_child_count()):
-        application = desktop.get_child_at_index(index)
-        if application is not None and application.get_process_id() == pid:
-            if send_button_shown(application):
-                return 0
-    return 1
+    shown = any(send_button_shown(application) for application in applications(int(argv[1])))
+    return 0 if shown else 1
 
 
 if __name__ == "__main__":

@@ -864,7 +864,7 @@ class Harness:
         if quit_option:
             try:
                 subprocess.run(self.start_command() + [quit_option], env=self.sandbox.env,
-                               capture_output=True, timeout=30)
+                               capture_output=True, timeout=10)
             except subprocess.TimeoutExpired:
                 pass  # stopped by a signal below
             wait_for(lambda: not self.client_pids(), 15)
