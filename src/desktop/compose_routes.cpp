@@ -17,7 +17,13 @@ constexpr const MailClient* kClients[] = {
     &kMutt,        &kBalsa,     &kGeary,     &kOtherMailClient,
 };
 
-std::optional<Refusal> ClientRefusal(const MailClient& client, const ComposeRequest& request) {
+std::optional<Refusal> ClientRefusal(const MailClient& client, const ComposeRequest& request,
+                                     const ComposeContext& context) {
+  if (client.emptyFiles == EmptyFiles::kRefused && !context.emptyFiles.empty()) {
+    return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND,
+                  Filled(Translated("%1 cannot take the attachment \"%2\": the file is empty"),
+                         {Translated(client.name), Printable(context.emptyFiles.front())}));
+  }
   if (client.attachments == AttachmentFiles::kCarried) {
     for (const std::string& path : request.attachments) {
       if (client.attachmentLineBreaks == NameLineBreaks::kRefused &&
@@ -200,7 +206,7 @@ std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
                                                  const HandlerCommand& handler,
                                                  const ComposeContext& context) {
   const MailClient& client = *handler.client;
-  if (auto refusal = ClientRefusal(client, request)) return std::move(*refusal);
+  if (auto refusal = ClientRefusal(client, request, context)) return std::move(*refusal);
   ComposeLaunch launch{&client, {}, {}, {}, {}, {}, {}};
   for (const ComposeRecipient& recipient : request.recipients) {
     if (recipient.role == RecipientRole::kBcc && client.bcc == Bcc::kNamedInABox) {
@@ -227,14 +233,6 @@ std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
   }
   if (client.attachments == AttachmentFiles::kNamedInABox) launch.notCarried = request.attachments;
   return launch;
-}
-
-std::optional<Refusal> EmptyFileRefusal(const MailClient& client,
-                                        std::span<const std::string> emptyFiles) {
-  if (client.emptyFiles != EmptyFiles::kRefused || emptyFiles.empty()) return std::nullopt;
-  return Refuse(MAPI_E_ATTACHMENT_NOT_FOUND,
-                Filled(Translated("%1 cannot take the attachment \"%2\": the file is empty"),
-                       {Translated(client.name), Printable(emptyFiles.front())}));
 }
 
 std::string NotStartedText(std::string_view program, std::string_view reason) {

@@ -63,11 +63,6 @@ std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
                                                  const HandlerCommand& handler,
                                                  const ComposeContext& context = {});
 
-// Why the client cannot take these attachments of no bytes; none when it can, or there are
-// none.
-std::optional<Refusal> EmptyFileRefusal(const MailClient& client,
-                                        std::span<const std::string> emptyFiles);
-
 // Linux refuses a single argument of MAX_ARG_STRLEN (32 pages) or more, its NUL included.
 inline constexpr std::size_t kMaxArgumentBytes = 32 * 4096 - 1;
 

@@ -69,16 +69,14 @@ class DesktopMapi : public SimpleMapi {
     auto request = MakeComposeRequest(message, system_.CurrentDirectory());
     if (auto* refusal = std::get_if<Refusal>(&request)) return Tell(owner, *refusal);
     ComposeRequest& compose = std::get<ComposeRequest>(request);
-    std::vector<std::string> emptyFiles;
-    if (auto refusal = MakeAttachmentsCanonical(compose.attachments, emptyFiles)) {
+    ComposeContext context;
+    if (auto refusal = MakeAttachmentsCanonical(compose.attachments, context.emptyFiles)) {
       return Tell(owner, *refusal);
     }
     auto read = ReadHandlerCommand(handler.commandWords, handler.flatpakId);
     if (auto* refusal = std::get_if<Refusal>(&read)) return Tell(owner, *refusal);
     const HandlerCommand& command = std::get<HandlerCommand>(read);
-    ComposeContext context;
     const MailClient& client = *command.client;
-    if (auto refusal = EmptyFileRefusal(client, emptyFiles)) return Tell(owner, *refusal);
     if (client.laterFiles == LaterFiles::kWritten) {
       // Without a private folder the client plans without its files, or refuses.
       std::string folder, error;

@@ -37,6 +37,8 @@ struct ComposeContext {
   RunningInstance instance = RunningInstance::kUnknown;
   // Where a sandboxed client reads the ComposeFiles, by the path they are written to.
   std::map<std::string, std::string> clientPaths = {};
+  // The attachments that hold no bytes.
+  std::vector<std::string> emptyFiles = {};
 
   // The path the client reads `path` by.
   const std::string& ClientPath(const std::string& path) const {

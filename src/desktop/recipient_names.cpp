@@ -39,6 +39,14 @@ std::string EscapedQuotedString(std::string_view name) {
 
 std::string NameAsEncodedWords(std::string_view name) { return EncodedWords(name, " "); }
 
+bool KeepsNameWithoutQuoteBackslashOrEncodedWord(std::string_view name, std::string_view) {
+  return name.find_first_of("\"\\") == std::string_view::npos && !HasEncodedWordMark(name);
+}
+
+std::string PlainQuotedString(std::string_view name) {
+  return QuotedString(name, QuoteEscapes::kNone);
+}
+
 bool KeepsName(const NameReader& reader, std::string_view name, std::string_view address) {
   return name.empty() || reader.keeps(name, address);
 }

@@ -21,6 +21,8 @@ struct NameReader {
 bool KeepsEveryName(std::string_view name, std::string_view address);
 std::string EscapedQuotedString(std::string_view name);
 std::string NameAsEncodedWords(std::string_view name);
+bool KeepsNameWithoutQuoteBackslashOrEncodedWord(std::string_view name, std::string_view address);
+std::string PlainQuotedString(std::string_view name);
 
 // Constant expressions, so that a client holding one is initialized before any code runs.
 // A quoted string with backslash escapes, read without RFC 2047 decoding (the handlers
@@ -29,6 +31,11 @@ inline constexpr NameReader kQuotedStringNames{KeepsEveryName, EscapedQuotedStri
 // A message header read by an RFC 5322 parser with RFC 2047 decoding (a draft file): every
 // name goes as encoded words, decoded once.
 inline constexpr NameReader kEncodedHeaderNames{KeepsEveryName, NameAsEncodedWords};
+// A quoted string that knows no escape, read with encoded words decoded: a name holding '"',
+// '\' or "=?" is not kept (Claws Mail splits at its quotes; Balsa and Geary read their own
+// entries back as text, and lose them there).
+inline constexpr NameReader kPlainQuotedNames{KeepsNameWithoutQuoteBackslashOrEncodedWord,
+                                              PlainQuotedString};
 
 // Whether `reader` keeps `name` beside `address`; an empty name is always kept.
 bool KeepsName(const NameReader& reader, std::string_view name, std::string_view address);

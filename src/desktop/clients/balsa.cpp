@@ -12,13 +12,7 @@ constexpr std::string_view kPrograms[] = {"balsa"};
 // decoded), and each mailbox is written back as text and parsed once more when the draft is
 // made: a name's double quotes are lost there, and a backslash loses the whole recipient (seen
 // in its saved drafts).
-bool KeepsName(std::string_view name, std::string_view) {
-  return name.find_first_of("\"\\") == std::string_view::npos && !HasEncodedWordMark(name);
-}
-
-std::string Phrase(std::string_view name) { return QuotedString(name, QuoteEscapes::kNone); }
-
-constexpr NameReader kNames{KeepsName, Phrase};
+constexpr const NameReader& kNames = kPlainQuotedNames;
 
 // An attachment in the mailto would be chosen through a file dialog; --attach takes a file URL
 // (a plain path is not found). A running Balsa gets the whole command line over D-Bus.

@@ -14,13 +14,7 @@ constexpr std::string_view kFlatpakIds[] = {"org.claws_mail.Claws-Mail"};
 // The mailto's address lists are split at commas outside double quotes, which toggle and know
 // no escape; the entry's text is written to the message as it stands, so a backslash or an
 // encoded word in it is read differently from the saved message.
-bool KeepsName(std::string_view name, std::string_view) {
-  return name.find_first_of("\"\\") == std::string_view::npos && !HasEncodedWordMark(name);
-}
-
-std::string Phrase(std::string_view name) { return QuotedString(name, QuoteEscapes::kNone); }
-
-constexpr NameReader kNames{KeepsName, Phrase};
+constexpr const NameReader& kNames = kPlainQuotedNames;
 
 // The body travels in a file it inserts (--insert), so that only the recipients and the
 // subject go through the request line a running Claws Mail reads, cut at 8190 bytes. Claws

@@ -16,13 +16,7 @@ constexpr std::string_view kFlatpakIds[] = {"org.gnome.Geary"};
 // decoded), and parsed once more from the text they show when the draft is made: a name's
 // double quotes are lost there (seen in its saved drafts), as they are in Balsa, where a
 // backslash loses the whole recipient.
-bool KeepsName(std::string_view name, std::string_view) {
-  return name.find_first_of("\"\\") == std::string_view::npos && !HasEncodedWordMark(name);
-}
-
-std::string Phrase(std::string_view name) { return QuotedString(name, QuoteEscapes::kNone); }
-
-constexpr NameReader kNames{KeepsName, Phrase};
+constexpr const NameReader& kNames = kPlainQuotedNames;
 
 // An attach= value is decoded once and read as a command-line argument: a path stays a path,
 // a file URL would be decoded a second time. A running Geary gets the URI over D-Bus.
