@@ -11,7 +11,8 @@
 #   S  scale, without a display, each case against the same program with a small request:
 #      RECIPIENTS `to:` parameters on the command line and a control file of RECIPIENTS named
 #      recipients against 1,000 and against one (dry run); the 1,000,000-line body with
-#      MAILPREP_CLIENT=none against `wc -l`; the same body as a dry run against the `none` run,
+#      MAILPREP_CLIENT=none against `wc -l` and against a program that reads the file into one
+#      buffer of its size (the floor for any reader that keeps the body); the same body as a dry run against the `none` run,
 #      in time and in peak RSS; a typical request as a dry run against /bin/true. Dry runs write their trace to /dev/null.
 # Commands are run in rounds, each round every command in turn, and the medians over all rounds
 # compared. Writes a table to stdout and to build-release/whole-process.md.
@@ -44,7 +45,8 @@ argument_recipients=${ARGUMENT_RECIPIENTS:-$recipients}
 bash scripts/install-deps.sh hyperfine xvfb xauth xdg-utils python3
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILPREP_TESTS=OFF \
       -DMAILPREP_BENCHMARKS=ON >/dev/null
-cmake --build build-release --target mailprep mailprep_qt handoff_driver bare_qt gio_lookup >/dev/null
+cmake --build build-release --target mailprep mailprep_qt handoff_driver bare_qt gio_lookup \
+  read_whole_file >/dev/null
 
 top=$PWD
 mailprep=${program:-$top/build-release/mailprep}
@@ -53,6 +55,7 @@ programs=("$mailprep") tags=("")
 driver=$top/build-release/bench/handoff_driver
 bare_qt=$top/build-release/bench/bare_qt
 gio_lookup=$top/build-release/bench/gio_lookup
+read_whole_file=$top/build-release/bench/read_whole_file
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mailprep-bench.XXXXXX")
 xvfb_pid=""
@@ -205,7 +208,8 @@ done
 measure s-args "${args[@]}"
 measure s-file "${file[@]}"
 measure s-typical "${typical[@]}" -n "/bin/true" "/bin/true"
-measure s-body "${body[@]}" -n "wc -l" "wc -l $work/body.txt" -i
+measure s-body "${body[@]}" -n "wc -l" "wc -l $work/body.txt" \
+        -n "one read" "$read_whole_file $work/body.txt" -i
 for index in "${!programs[@]}"; do
   prog=${programs[$index]}
   rss_body_print[index]=$(peak_rss "$prog" "ctrf:$work/body.txt")
@@ -298,6 +302,7 @@ if has("s-args"):
             (f"control file, {recipients:,} named recipients vs 1,000", "s-file", f"{tag}many named", f"{tag}1000 named", "<= 12x"),
             (f"control file, {recipients:,} named recipients vs one", "s-file", f"{tag}many named", f"{tag}one named", "<= 3x"),
             ("1,000,000-line body, `none`, vs `wc -l`", "s-body", f"{tag}body none", "wc -l", "<= 2x"),
+            ("the same body, `none`, vs one read into a buffer of its size", "s-body", f"{tag}body none", "one read", "<= 1.5x"),
             ("the same body, dry run, vs the `none` run", "s-body", f"{tag}body dry run", f"{tag}body none", "<= 1.5x"),
             ("typical request, dry run, vs /bin/true", "s-typical", f"{tag}typical dry run", "/bin/true", "<= 2x"),
         ])

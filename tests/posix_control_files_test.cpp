@@ -64,6 +64,22 @@ TEST(PosixControlFiles, ReadsAnExistingFileWhole) {
   EXPECT_EQ(ReadOrFailure(path), bytes);
 }
 
+TEST(PosixControlFiles, TellsTheSizeOfAFileButNotOfAPipe) {
+  TempFolder folder;
+  std::string path = folder.Write("req.txt", "body:twelve\n");
+  PosixControlFileOpener opener(StandardInput::kOpen);
+  EXPECT_EQ(opener.Open(path)->SizeWhenOpened(), 12u);
+
+  std::string piped = InChild([] {
+    int channel[2];
+    if (::pipe(channel) != 0) return std::string("!");
+    (void)!::write(channel[1], "to:piped\n", 9);
+    ::dup2(channel[0], STDIN_FILENO);
+    return std::to_string(PosixControlFileOpener(StandardInput::kOpen).Open("")->SizeWhenOpened());
+  });
+  EXPECT_EQ(piped, "0");
+}
+
 TEST(PosixControlFiles, OpenFailuresByMeaning) {
   TempFolder folder;
   std::string file = folder.Write("plain.txt", "to:a\n");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "memory_control_files.h"
 
 namespace mailprep {
@@ -214,6 +217,22 @@ TEST_F(RequestIntakeTest, BodyLinesJoinWithCrLf) {
     }
     Take(parameters);
     EXPECT_EQ(list.ReadValue("body"), row.body);
+  }
+}
+
+// The size a file had when opened only makes room: a file that grew or shrank since, or a size
+// nobody could hold, reads the same.
+TEST_F(RequestIntakeTest, TheSizeAtOpeningChangesNoBody) {
+  const std::string file = "body:first\nsub:between\nbody:second\nbody:\nbody:third\n";
+  const std::uint64_t sizes[] = {0, 1, file.size(), 100 * file.size(),
+                                 std::numeric_limits<std::uint64_t>::max()};
+  for (std::uint64_t size : sizes) {
+    SCOPED_TRACE(size);
+    list = RequestList();
+    files.sizeWhenOpened = size;
+    files.Add("body.txt", file);
+    Take({"body:before", "ctrf:body.txt", "body:after"});
+    EXPECT_EQ(list.ReadValue("body"), "before\r\nfirst\r\nsecond\r\n\r\nthird\r\nafter");
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -45,6 +46,9 @@ class ControlFileSource {
   virtual std::size_t Read(std::span<char> buffer) = 0;
   // Throws InOutError.
   virtual void Close() = 0;
+  // The file's size as it was when opened, so that a reader can make room once; 0 when it is not
+  // known (a pipe, a terminal). A hint only: the bytes read are what counts.
+  virtual std::uint64_t SizeWhenOpened() const { return 0; }
 };
 
 class ControlFileOpener {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace mailprep {
 namespace {
@@ -34,8 +35,8 @@ IoFailure ClassifyErrno(int errorCode) {
 
 class FileDescriptorSource : public ControlFileSource {
  public:
-  FileDescriptorSource(int fd, Ownership ownership)
-      : fd_(fd), owned_(ownership == Ownership::kOwned) {}
+  FileDescriptorSource(int fd, Ownership ownership, std::uint64_t size = 0)
+      : fd_(fd), owned_(ownership == Ownership::kOwned), size_(size) {}
   ~FileDescriptorSource() override {
     if (owned_ && fd_ >= 0) (void)::close(fd_);
   }
@@ -57,9 +58,12 @@ class FileDescriptorSource : public ControlFileSource {
     if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
   }
 
+  std::uint64_t SizeWhenOpened() const override { return size_; }
+
  private:
   int fd_;
   bool owned_;  // standard input is read, never closed
+  std::uint64_t size_;
 };
 
 bool IsLockConflict(int errorCode) {
@@ -112,11 +116,17 @@ std::unique_ptr<ControlFileSource> PosixControlFileOpener::Open(const std::strin
     int errorCode = errno;
     throw InOutError(ClassifyOpenFailure(name, errorCode), errorCode);
   }
-  auto source = std::make_unique<FileDescriptorSource>(fd, Ownership::kOwned);
   struct stat status;
-  if (::fstat(fd, &status) != 0) ThrowErrno(errno);
+  if (::fstat(fd, &status) != 0) {
+    int errorCode = errno;
+    (void)::close(fd);
+    ThrowErrno(errorCode);
+  }
+  const bool regular = S_ISREG(status.st_mode);
+  auto source = std::make_unique<FileDescriptorSource>(
+      fd, Ownership::kOwned, regular ? static_cast<std::uint64_t>(status.st_size) : 0);
   if (S_ISDIR(status.st_mode)) ThrowErrno(EISDIR);
-  if (S_ISREG(status.st_mode)) {
+  if (regular) {
     if (int lockError = LockAgainstWriters(fd); lockError != 0) {
       throw InOutError(IoFailure::kOther, lockError);
     }

@@ -1,6 +1,8 @@
 #include "intake/request_intake.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 namespace mailprep {
 namespace {
@@ -14,6 +16,17 @@ constexpr std::string_view kControlFileEnding = ".txt";
 void AppendBodyLine(std::string& body, std::string_view value) {
   if (!body.empty()) body.append(kLineBreak);
   body.append(value);
+}
+
+// A file's body lines are shorter than the file, so room for the file is room for all of them:
+// the body is then written once, not copied each time it outgrows its buffer. Untouched room
+// costs no memory. Without it (too big for the address space) the body grows as it goes.
+void MakeRoomForBody(std::string& body, std::uint64_t fileBytes) {
+  if (fileBytes == 0 || fileBytes > body.max_size() - body.size()) return;
+  try {
+    body.reserve(body.size() + static_cast<std::size_t>(fileBytes));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace
@@ -69,10 +82,15 @@ void RequestIntake::ReadControlFile(const std::string& name) {
   ControlFileLines lines(*source);
   std::string_view line;
   std::string* body = nullptr;  // held through one run of body lines, with no other write between
+  bool roomMade = false;
   while (lines.Next(line)) {
     const KeyValue split = SplitKeyValue(line);
     if (split.key == kBody) {
       if (body == nullptr) body = &list_.ValueToExtend(kBody);
+      if (!roomMade) {
+        MakeRoomForBody(*body, source->SizeWhenOpened());
+        roomMade = true;
+      }
       AppendBodyLine(*body, split.value);
     } else {
       body = nullptr;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdint>
 
 namespace mailprep {
 namespace {
@@ -13,8 +14,8 @@ namespace {
 
 class HandleSource : public ControlFileSource {
  public:
-  HandleSource(HANDLE handle, Ownership ownership)
-      : handle_(handle), owned_(ownership == Ownership::kOwned) {}
+  HandleSource(HANDLE handle, Ownership ownership, std::uint64_t size = 0)
+      : handle_(handle), owned_(ownership == Ownership::kOwned), size_(size) {}
   ~HandleSource() override {
     if (owned_ && handle_ != INVALID_HANDLE_VALUE) (void)CloseHandle(handle_);
   }
@@ -40,10 +41,22 @@ class HandleSource : public ControlFileSource {
     if (!CloseHandle(handle)) ThrowSystemError(GetLastError());
   }
 
+  std::uint64_t SizeWhenOpened() const override { return size_; }
+
  private:
   HANDLE handle_;
   bool owned_;  // standard input is read, never closed
+  std::uint64_t size_;
 };
+
+// A disk file's size; 0 for anything else or when it cannot be told.
+std::uint64_t DiskFileSize(HANDLE file) {
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
 
 }  // namespace
 
@@ -74,7 +87,7 @@ std::unique_ptr<ControlFileSource> Win32ControlFileOpener::Open(const std::strin
   HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) ThrowSystemError(GetLastError());
-  return std::make_unique<HandleSource>(file, Ownership::kOwned);
+  return std::make_unique<HandleSource>(file, Ownership::kOwned, DiskFileSize(file));
 }
 
 }  // namespace mailprep

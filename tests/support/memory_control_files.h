@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -15,8 +16,9 @@ namespace mailprep {
 // across reads are exercised.
 class MemoryControlFileSource : public ControlFileSource {
  public:
-  MemoryControlFileSource(std::string bytes, std::size_t chunkSize)
-      : bytes_(std::move(bytes)), chunkSize_(chunkSize) {}
+  MemoryControlFileSource(std::string bytes, std::size_t chunkSize,
+                          std::uint64_t sizeWhenOpened = 0)
+      : bytes_(std::move(bytes)), chunkSize_(chunkSize), sizeWhenOpened_(sizeWhenOpened) {}
 
   std::size_t Read(std::span<char> buffer) override {
     std::size_t count = std::min({buffer.size(), chunkSize_, bytes_.size() - offset_});
@@ -25,12 +27,14 @@ class MemoryControlFileSource : public ControlFileSource {
     return count;
   }
   void Close() override { closed = true; }
+  std::uint64_t SizeWhenOpened() const override { return sizeWhenOpened_; }
 
   bool closed = false;
 
  private:
   std::string bytes_;
   std::size_t chunkSize_;
+  std::uint64_t sizeWhenOpened_;
   std::size_t offset_ = 0;
 };
 
@@ -48,11 +52,14 @@ class MemoryControlFiles : public ControlFileOpener {
     }
     auto file = files_.find(name);
     if (file == files_.end()) throw InOutError(IoFailure::kFileNotFound, 2);
-    return std::make_unique<MemoryControlFileSource>(file->second, chunkSize);
+    return std::make_unique<MemoryControlFileSource>(file->second, chunkSize,
+                                                     sizeWhenOpened.value_or(file->second.size()));
   }
 
   std::vector<std::string> opened;
   std::size_t chunkSize = 1 << 20;
+  // What every file says its size was when opened; its true size when unset.
+  std::optional<std::uint64_t> sizeWhenOpened;
 
  private:
   std::map<std::string, std::string> files_;

@@ -56,6 +56,12 @@ TEST(Win32ControlFiles, ReadsTheLinesOfAFile) {
             (std::vector<std::string>{"to:ann@example.com", "toname:Ann", "body:\xE9t\xE9"}));
 }
 
+TEST(Win32ControlFiles, TellsTheSizeOfAFile) {
+  Win32TempFolder folder;
+  std::string file = folder.Write("req.txt", "body:twelve\n");
+  EXPECT_EQ(Win32ControlFileOpener().Open(file)->SizeWhenOpened(), 12u);
+}
+
 TEST(Win32ControlFiles, EachFailureHasTheMessageOfItsSystemErrorCode) {
   Win32TempFolder folder;
   std::string file = folder.Write("req.txt", "to:a\r\n");
