@@ -76,7 +76,7 @@ find_watcher() {
   local dir pid fd
   for dir in /proc/[0-9]*; do
     pid=${dir#/proc/}
-    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$work/run" || continue
+    tr '\0' '\n' 2>/dev/null < "/proc/$pid/environ" | grep -qx "XDG_RUNTIME_DIR=$work/run" || continue
     for fd in /proc/"$pid"/fd/*; do
       if [ "$(readlink "$fd" 2>/dev/null)" = "anon_inode:inotify" ]; then echo "$pid"; return; fi
     done
@@ -87,8 +87,9 @@ printf '| watcher of a %d MB body | VmRSS (KiB) | VmHWM (KiB) | mailprep peak RS
 printf '|---|---|---|---|\n'
 for index in "${!programs[@]}"; do
   rm -rf "$work/run/mailprep"
-  peak=$( { /usr/bin/time -f '%M' "${programs[$index]}" "ctrf:$work/request.txt" >/dev/null 2>/dev/null; } 2>&1 ) ||
-    { echo "${programs[$index]}: the hand-off failed" >&2; exit 1; }
+  /usr/bin/time -f '%M' -o "$work/peak" "${programs[$index]}" "ctrf:$work/request.txt" \
+    >/dev/null 2>&1 || { echo "${programs[$index]}: the hand-off failed" >&2; exit 1; }
+  peak=$(tail -n 1 "$work/peak")
   watcher=""
   for _ in $(seq 1 100); do watcher=$(find_watcher); [ -n "$watcher" ] && break; sleep 0.05; done
   [ -n "$watcher" ] || { echo "${programs[$index]}: no watcher found" >&2; exit 1; }
