@@ -27,6 +27,7 @@ struct MailtoHandler {
   std::string executable;                 // the program GIO would run; may be empty
   HandlerWindow window = HandlerWindow::kOwnWindow;
   std::string flatpakId = {};  // its X-Flatpak key; empty when it has none
+  std::string name = {};       // its Name, in the user's language
 };
 
 enum class FileType { kRegular, kFolder, kOther };

@@ -72,6 +72,7 @@ std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
   }
   MailtoHandler handler;
   if (const char* id = gio->app_info_get_id(info.get())) handler.entryId = id;
+  if (const char* name = gio->app_info_get_name(info.get())) handler.name = name;
   handler.commandWords = CommandWords(*gio, info.get());
   if (const char* executable = gio->app_info_get_executable(info.get())) {
     handler.executable = executable;
