@@ -4,6 +4,7 @@
 
 install(TARGETS mailprep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS mailprep_qt LIBRARY DESTINATION ${module_install_dir})
+install(TARGETS mailprep_watcher RUNTIME DESTINATION ${module_install_dir})
 # Debian wants the man page and the changelog compressed, reproducibly (no name, no time).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(compressed_docs)

@@ -778,7 +778,7 @@ TEST(HandlerCommand, RouteAndProgramComeFromTheCommandLine) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    auto read = ReadHandlerCommand(row.words);
+    auto read = ReadHandlerCommand(row.words, {}, "Mail");
     ASSERT_TRUE(std::holds_alternative<HandlerCommand>(read));
     const HandlerCommand& command = std::get<HandlerCommand>(read);
     EXPECT_EQ(command.client, row.client);
@@ -1063,14 +1063,82 @@ TEST(HandlerCommand, FlatpakClientGetsItsOwnArgumentsBehindTheApplicationId) {
                                       "--compose", "mailto:ann@example.com?subject=Hi"}));
 }
 
-TEST(HandlerCommand, HandlersOwnArgumentsAreNotPassedOn) {
-  ComposeRequest request = RequestFor(
-      {{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, std::nullopt, std::nullopt, {}});
-  auto read = ReadHandlerCommand(std::vector<std::string>{"claws-mail", "--send", "%u"});
-  ASSERT_TRUE(std::holds_alternative<HandlerCommand>(read));
-  ComposeLaunch launch = LaunchFor(request, std::get<HandlerCommand>(read));
-  EXPECT_EQ(launch.argv,
-            (std::vector<std::string>{"claws-mail", "--compose", "mailto:ann@example.com"}));
+// The options of the handler's entry (a profile, a configuration folder, offline) are the
+// user's own: they reach the client on its route, in the entry's order and before its compose
+// arguments, or the entry is started by its own command line. Never dropped.
+TEST(HandlerCommand, EntrysOwnOptionsReachTheClientOrTheEntryStartsItself) {
+  ComposeRequest request =
+      RequestFor({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, "Hi", "Body", {}});
+  const std::string folder = "/run/user/1000/mailprep/x";
+  const ComposeContext context{folder, RunningInstance::kNone};
+  struct Row {
+    const char* label;
+    std::vector<std::string> words;
+    std::vector<std::string> argv;  // empty: started by the entry's own command line
+  };
+  const std::string mailto = "mailto:ann@example.com?subject=Hi";
+  const std::string thunderbirdList = "to=ann@example.com,subject=Hi,body=Body,format=text";
+  const std::vector<std::string> clawsTail = {"--compose", mailto, "--insert",
+                                              folder + "/message.txt"};
+  auto claws = [&](std::vector<std::string> head) {
+    head.insert(head.end(), clawsTail.begin(), clawsTail.end());
+    return head;
+  };
+  const Row rows[] = {
+      {"thunderbird's profile",
+       {"thunderbird", "-P", "work", "%u"},
+       {"thunderbird", "-P", "work", "-compose", thunderbirdList}},
+      {"thunderbird's profile folder, offline, in that order",
+       {"/usr/bin/thunderbird", "--profile", "/home/ann/tb work", "-offline", "%u"},
+       {"/usr/bin/thunderbird", "--profile", "/home/ann/tb work", "-offline", "-compose",
+        thunderbirdList}},
+      {"thunderbird's own -compose before the URI is the route's",
+       {"thunderbird", "-P", "work", "-compose", "%u"},
+       {"thunderbird", "-P", "work", "-compose", thunderbirdList}},
+      {"claws mail's configuration folder",
+       {"claws-mail", "--alternate-config-dir", "/home/ann/.claws-work", "%u"},
+       claws({"claws-mail", "--alternate-config-dir", "/home/ann/.claws-work"})},
+      {"claws mail's configuration folder with its --compose",
+       {"claws-mail", "--alternate-config-dir", "/home/ann/.claws-work", "--compose", "%u"},
+       claws({"claws-mail", "--alternate-config-dir", "/home/ann/.claws-work"})},
+      {"evolution offline",
+       {"evolution", "--offline", "%U"},
+       {"evolution", "--offline", mailto + "&body=Body"}},
+      {"neomutt's configuration file",
+       {"neomutt", "-F", "/home/ann/.neomuttrc-work", "%u"},
+       {"neomutt", "-F", "/home/ann/.neomuttrc-work", "-H", folder + "/draft.eml"}},
+      {"kmail's window title, the entry's name",
+       {"kmail", "-qwindowtitle", "%c", "%u"},
+       {"kmail", "-qwindowtitle", "Mail", "--composer", "--subject=Hi", "--body=Body", "--",
+        "ann@example.com"}},
+      {"a flatpak's options behind its application",
+       {"/usr/bin/flatpak", "run", "--command=thunderbird", "--file-forwarding",
+        "org.mozilla.Thunderbird", "-P", "work", "@@u", "%u", "@@"},
+       {"/usr/bin/flatpak", "run", "--command=thunderbird", "org.mozilla.Thunderbird", "-P", "work",
+        "-compose", thunderbirdList}},
+      {"behind env",
+       {"env", "LANG=de_DE.UTF-8", "evolution", "--offline", "%U"},
+       {"evolution", "--offline", mailto + "&body=Body"}},
+      {"an option no route passes on", {"claws-mail", "--send", "%u"}, {}},
+      {"an option behind the URI", {"thunderbird", "%u", "-P", "work"}, {}},
+      {"a profile named by a field code", {"thunderbird", "-P", "%u"}, {}},
+      {"the icon's field code", {"evolution", "%i", "%U"}, {}},
+      {"a value missing", {"neomutt", "-F"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto read = ReadHandlerCommand(row.words, {}, "Mail");
+    ASSERT_TRUE(std::holds_alternative<HandlerCommand>(read));
+    const HandlerCommand& command = std::get<HandlerCommand>(read);
+    if (row.argv.empty()) {
+      EXPECT_EQ(command.client, &kOtherMailClient);
+      EXPECT_EQ(command.client->launcher, Launcher::kThroughDesktop);
+      continue;
+    }
+    auto plan = PlanCompose(request, command, context);
+    ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan)) << std::get<Refusal>(plan).text;
+    EXPECT_EQ(std::get<ComposeLaunch>(plan).argv, row.argv);
+  }
 }
 
 TEST(ComposeRoutes, NotCarriedTextNamesEachFile) {

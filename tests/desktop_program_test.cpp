@@ -93,8 +93,10 @@ TEST_F(DesktopMailClient, EachClientGetsItsOwnCommandLine) {
       {"kmail",
        "kmail",
        "kmail -qwindowtitle %c %u",
-       {"--composer", "--subject=Report", "--cc=carol@example.net", "--bcc=dan@example.com",
-        "--body=Line 1\r\nLine 2", "--attach=file://" + Work() + "/my%20notes.pdf",
+       // The entry's own option, with its name for %c, as the desktop starts it.
+       {"-qwindowtitle", "kmail", "--composer", "--subject=Report", "--cc=carol@example.net",
+        "--bcc=dan@example.com", "--body=Line 1\r\nLine 2",
+        "--attach=file://" + Work() + "/my%20notes.pdf",
         "--attach=file://" + Work() + "/third%2C%20file.pdf", "--", "\"Ann\" <ann@example.com>",
         "bob@example.org"}},
   };

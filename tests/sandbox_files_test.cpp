@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "desktop/linux/real_desktop_system.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -164,6 +165,72 @@ TEST_F(DocumentPortal, WithdrawnExportLeavesWhatWasThereBefore) {
   EXPECT_FALSE(seenBy(thunderbird, id));
   EXPECT_FALSE(std::filesystem::exists(runtime / "doc" / id)) << "the document is gone";
   EXPECT_EQ(ReadWhole(path), "plan") << "the file itself is never touched";
+}
+
+// Whether the portal's database holds the document: one whose file is gone may be held still,
+// out of sight in its folder.
+bool PortalHolds(const GioFunctions& gio, const std::string& id) {
+  GDBusConnection* bus = gio.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* info = gio.dbus_connection_call_with_unix_fd_list_sync(
+      bus, "org.freedesktop.portal.Documents", "/org/freedesktop/portal/documents",
+      "org.freedesktop.portal.Documents", "Info", gio.variant_new("(s)", id.c_str()), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr, nullptr);
+  gio.object_unref(bus);
+  if (info == nullptr) return false;
+  gio.variant_unref(info);
+  return true;
+}
+
+// The documents the portal made for a hand-off's files (a Flatpak Claws Mail's body file) go
+// when the files do, whoever removes them; an attachment's stays, for a mail sent days later.
+TEST_F(DocumentPortal, HandOffFilesTakeTheirDocumentsWithThem) {
+  const std::string app = "org.claws_mail.Claws-Mail";
+  enum class Removal { kNow, kOnceRead };
+  struct Row {
+    const char* label;
+    Removal removal;
+  };
+  const Row rows[] = {
+      {"removed at once (a refused hand-off, a client run in the foreground)", Removal::kNow},
+      {"removed by the watcher once the client has read it", Removal::kOnceRead},
+  };
+  auto documentOf = [](const std::string& appPath) {
+    const std::string prefix = "/run/user/" + std::to_string(::getuid()) + "/doc/";
+    return appPath.substr(prefix.size(), appPath.find('/', prefix.size()) - prefix.size());
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    RealDesktopSystem system(SystemGio(), STDERR_FILENO);
+    std::string handOff, error;
+    ASSERT_TRUE(system.CreatePrivateFolder(&handOff, &error)) << error;
+    const ComposeFile files[] = {{handOff + "/message.txt", "Hello"}};
+    ASSERT_TRUE(system.WritePrivateFiles(files, &error)) << error;
+    const std::string attachment = folder.Write("report.pdf", "%PDF");
+
+    std::string bodyPath, attachmentPath;
+    PortalGrant added;
+    ASSERT_TRUE(system.ExportToFlatpak(app, files[0].path, &bodyPath, &added, &error)) << error;
+    ASSERT_TRUE(system.ExportToFlatpak(app, attachment, &attachmentPath, &added, &error)) << error;
+    const std::string bodyDocument = documentOf(bodyPath);
+    const std::string attachmentDocument = documentOf(attachmentPath);
+    ASSERT_TRUE(PortalHolds(*gio, bodyDocument));
+
+    if (row.removal == Removal::kNow) {
+      system.RemovePrivateFolder(handOff, files);
+    } else {
+      system.RemoveWhenRead(handOff, files);
+      // The client reads it through its document.
+      EXPECT_EQ(ReadWhole((runtime / "doc/by-app" / app / bodyDocument / "message.txt").string()),
+                "Hello");
+      for (int round = 0; round < 500 && PortalHolds(*gio, bodyDocument); ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(files[0].path));
+    EXPECT_FALSE(PortalHolds(*gio, bodyDocument)) << "the body file's document is left";
+    EXPECT_TRUE(PortalHolds(*gio, attachmentDocument));
+  }
 }
 
 TEST(SandboxFiles, WithoutADocumentPortalTheExportFailsAndSaysWhy) {

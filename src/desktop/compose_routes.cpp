@@ -94,9 +94,11 @@ const MailClient& ClientForFlatpakId(std::string_view appId) {
   return kOtherMailClient;
 }
 
-// "flatpak run [OPTIONS] APPID [ARGUMENTS]" after the program word; `declared`: X-Flatpak.
+// "flatpak run [OPTIONS] APPID [ARGUMENTS]" after the program word; `declared`: X-Flatpak;
+// `arguments`: the application's own words.
 std::optional<Refusal> ReadFlatpakRun(std::span<const std::string> words, std::string_view declared,
-                                      HandlerCommand& command) {
+                                      HandlerCommand& command,
+                                      std::span<const std::string>& arguments) {
   if (words.empty() || words[0] != "run") {
     return BadEntry(
         Translated("The desktop entry of the mail client runs flatpak without "
@@ -146,13 +148,63 @@ std::optional<Refusal> ReadFlatpakRun(std::span<const std::string> words, std::s
   command.sandboxArguments.push_back("run");
   command.sandboxArguments.insert(command.sandboxArguments.end(), options.begin(), options.end());
   command.sandboxArguments.push_back(appId);
+  arguments = words.subspan(word + 1);
   return std::nullopt;
+}
+
+constexpr std::string_view kUriFieldCodes[] = {"%u", "%U", "%f", "%F"};
+// What flatpak's --file-forwarding puts around the URI's field code.
+constexpr std::string_view kForwardingMarks[] = {"@@u", "@@f", "@@"};
+constexpr std::string_view kNameFieldCode = "%c";
+
+template <typename Texts>
+bool Holds(const Texts& texts, std::string_view text) {
+  return std::find(std::begin(texts), std::end(texts), text) != std::end(texts);
+}
+
+// The client's words of the entry: its options go to `options`, as the entry gives them, the
+// URI's field code and the options that introduce it are left to the route. False for a word
+// the route cannot place: the entry is then started as it stands.
+bool ReadEntryOptions(const MailClient& client, std::span<const std::string> words,
+                      std::string_view entryName, std::vector<std::string>& options) {
+  auto uriFollows = [&](std::size_t word) {
+    while (word < words.size() && Holds(kForwardingMarks, words[word])) ++word;
+    return word < words.size() && Holds(kUriFieldCodes, words[word]);
+  };
+  bool afterUri = false;
+  for (std::size_t word = 0; word < words.size(); ++word) {
+    const std::string& text = words[word];
+    if (Holds(kForwardingMarks, text)) continue;
+    if (Holds(kUriFieldCodes, text)) {
+      afterUri = true;
+      continue;
+    }
+    // Behind the URI an option may be meant for it, or go where ours cannot follow.
+    if (afterUri) return false;
+    if (Holds(client.uriOptions, text) && uriFollows(word + 1)) continue;
+    auto option = std::find_if(client.entryOptions.begin(), client.entryOptions.end(),
+                               [&](const EntryOption& known) { return known.name == text; });
+    if (option == client.entryOptions.end()) return false;
+    options.push_back(text);
+    for (int value = 0; value < option->values; ++value) {
+      if (++word == words.size()) return false;
+      if (words[word] == kNameFieldCode && !entryName.empty()) {
+        options.emplace_back(entryName);
+      } else if (words[word].find('%') != std::string::npos) {
+        return false;  // a field code the desktop expands its own way
+      } else {
+        options.push_back(words[word]);
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 std::variant<HandlerCommand, Refusal> ReadHandlerCommand(std::span<const std::string> commandWords,
-                                                         std::string_view flatpakId) {
+                                                         std::string_view flatpakId,
+                                                         std::string_view entryName) {
   if (!flatpakId.empty() && !IsFlatpakAppId(flatpakId)) {
     return BadEntry(Filled(Translated("The desktop entry of the mail client declares the Flatpak "
                                       "application \"%1\", which is not a valid application ID"),
@@ -177,8 +229,10 @@ std::variant<HandlerCommand, Refusal> ReadHandlerCommand(std::span<const std::st
   }
   const std::string& word = commandWords[program];
   HandlerCommand command{&ClientForProgram(LastPathComponent(word)), word, std::move(environment)};
+  std::span<const std::string> clientWords = commandWords.subspan(program + 1);
   if (LastPathComponent(word) == "flatpak") {
-    if (auto refusal = ReadFlatpakRun(commandWords.subspan(program + 1), flatpakId, command)) {
+    if (auto refusal =
+            ReadFlatpakRun(commandWords.subspan(program + 1), flatpakId, command, clientWords)) {
       return std::move(*refusal);
     }
   } else if (!flatpakId.empty()) {
@@ -198,6 +252,11 @@ std::variant<HandlerCommand, Refusal> ReadHandlerCommand(std::span<const std::st
     command.client = &ClientForProgram(application);
     command.sandbox = Sandbox::kSnap;
     command.sandboxName = std::move(instance);
+  }
+  if (command.client->launcher == Launcher::kDirect &&
+      !ReadEntryOptions(*command.client, clientWords, entryName, command.clientOptions)) {
+    command.client = &kOtherMailClient;
+    command.clientOptions.clear();
   }
   return command;
 }
@@ -229,6 +288,8 @@ std::variant<ComposeLaunch, Refusal> PlanCompose(const ComposeRequest& request,
     launch.argv.push_back(handler.program);
     launch.argv.insert(launch.argv.end(), handler.sandboxArguments.begin(),
                        handler.sandboxArguments.end());
+    launch.argv.insert(launch.argv.end(), handler.clientOptions.begin(),
+                       handler.clientOptions.end());
     for (const ArgumentText& argument : arguments) launch.argv.push_back(argument.Write());
   }
   if (client.attachments == AttachmentFiles::kNamedInABox) launch.notCarried = request.attachments;

@@ -33,18 +33,24 @@ struct HandlerCommand {
   // kFlatpak: "run", the entry's --branch, --arch and --command, the application ID: what comes
   // before the client's own arguments.
   std::vector<std::string> sandboxArguments = {};
+  // The entry's own options for the client (its profile, say), in the entry's order.
+  std::vector<std::string> clientOptions = {};
 };
 
-// Reads the words of the handler's command line (the desktop entry's Exec, split) and its
-// X-Flatpak key (empty when it has none). The program is the first word, or, behind "env", the
-// first word after its NAME=value settings; its own arguments (field codes and options meant for
-// a mailto URI) are left out. A Flatpak ("flatpak run ... APPID", or X-Flatpak) is the client its
-// --command names, else the one its application ID names; a Snap is the client of its program
-// in /snap/bin. A wrapper we cannot see through ("sh", an "env" option) takes the mailto route
-// through the desktop. An entry that names no program, or a sandbox by a name that is not
-// valid, is refused: we never start something else in its place.
+// Reads the words of the handler's command line (the desktop entry's Exec, split), its
+// X-Flatpak key (empty when it has none) and its Name. The program is the first word, or, behind
+// "env", the first word after its NAME=value settings. A Flatpak ("flatpak run ... APPID", or
+// X-Flatpak) is the client its --command names, else the one its application ID names; a Snap is
+// the client of its program in /snap/bin. The client's own words in the entry (behind the program
+// or the application ID) are its URI's field code, the options that introduce the URI, and
+// options its route passes on before its own arguments; an entry with any other word, or with an
+// option behind the URI, takes the mailto route through the desktop, started by its own command
+// line, as does a wrapper we cannot see through ("sh", an "env" option). An entry that names no
+// program, or a sandbox by a name that is not valid, is refused: we never start something else
+// in its place.
 std::variant<HandlerCommand, Refusal> ReadHandlerCommand(std::span<const std::string> commandWords,
-                                                         std::string_view flatpakId = {});
+                                                         std::string_view flatpakId = {},
+                                                         std::string_view entryName = {});
 
 // What to launch for a compose request.
 struct ComposeLaunch {

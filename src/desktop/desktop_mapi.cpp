@@ -73,7 +73,7 @@ class DesktopMapi : public SimpleMapi {
     if (auto refusal = MakeAttachmentsCanonical(compose.attachments, context.emptyFiles)) {
       return Tell(owner, *refusal);
     }
-    auto read = ReadHandlerCommand(handler.commandWords, handler.flatpakId);
+    auto read = ReadHandlerCommand(handler.commandWords, handler.flatpakId, handler.name);
     if (auto* refusal = std::get_if<Refusal>(&read)) return Tell(owner, *refusal);
     const HandlerCommand& command = std::get<HandlerCommand>(read);
     const MailClient& client = *command.client;

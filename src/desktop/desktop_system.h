@@ -27,6 +27,7 @@ struct MailtoHandler {
   std::string executable;                 // the program GIO would run; may be empty
   HandlerWindow window = HandlerWindow::kOwnWindow;
   std::string flatpakId = {};  // its X-Flatpak key; empty when it has none
+  std::string name = {};       // its Name, in the user's language
 };
 
 enum class FileType { kRegular, kFolder, kOther };
@@ -84,7 +85,8 @@ class DesktopSystem {
   virtual bool CreatePrivateFolder(std::string* folder, std::string* error) = 0;
   // Each file written whole, or false.
   virtual bool WritePrivateFiles(std::span<const ComposeFile> files, std::string* error) = 0;
-  // Removes the files and their folder now; nothing for an empty folder name.
+  // Removes the files and their folder now; nothing for an empty folder name. The portal
+  // documents exported for them (ExportToFlatpak) are deleted with them, here and in the watcher.
   virtual void RemovePrivateFolder(const std::string& folder,
                                    std::span<const ComposeFile> files) = 0;
   // Leaves them to a detached watcher that removes them once the client has read them.

@@ -62,6 +62,12 @@ enum class LaterFiles { kNone, kWritten };              // kWritten: it may read
 // kShownDecoded: the mail it writes shows an encoded word in the subject decoded
 enum class SubjectEncodedWords { kKept, kShownDecoded };
 
+// An option a handler's desktop entry may give the client, and how many words of value follow.
+struct EntryOption {
+  std::string_view name;
+  int values;
+};
+
 struct MailClient {
   const char* name;                              // in the boxes, translated there
   std::span<const std::string_view> programs;    // the program names that are this client
@@ -79,6 +85,11 @@ struct MailClient {
   // The stem of the socket a running instance answers on ("<tmp>/<stem>-<uid>"); empty when
   // it is never asked.
   std::string_view instanceSocket;
+  // The entry's options it is started with on its own route, before its arguments (a profile,
+  // a configuration folder); an entry with any other is started by its own command line.
+  std::span<const EntryOption> entryOptions;
+  // The entry's options that stand before its URI and that the route gives itself.
+  std::span<const std::string_view> uriOptions;
   std::optional<Refusal> (*refusesAlso)(const ComposeRequest&);  // may be null
   // kThroughDesktop: the URI alone. Files it adds are written before the launch.
   Planned (*arguments)(const ComposeRequest&, const ComposeContext&, std::vector<ComposeFile>&);

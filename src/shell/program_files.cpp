@@ -1,6 +1,5 @@
 #include "shell/program_files.h"
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,14 +8,6 @@
 #endif
 
 namespace mailprep {
-
-std::string ProgramFolder() {
-  char path[PATH_MAX];
-  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  std::string program(path, static_cast<std::size_t>(length));
-  return program.substr(0, program.rfind('/'));
-}
 
 std::string CatalogueFolder() {
   const std::string folder = ProgramFolder();

@@ -2,10 +2,9 @@
 
 #include <string>
 
-namespace mailprep {
+#include "desktop/linux/process_launcher.h"  // ProgramFolder
 
-// The folder of the running program file, or "." when it cannot be read.
-std::string ProgramFolder();
+namespace mailprep {
 
 // Where the catalogues of the user's language lie: installed, the system's locale folder beside
 // the program's; in a build tree, "locale" beside the program.

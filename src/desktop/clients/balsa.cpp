@@ -7,6 +7,7 @@ namespace mailprep {
 namespace {
 
 constexpr std::string_view kPrograms[] = {"balsa"};
+constexpr std::string_view kUriOptions[] = {"-m", "--compose"};
 
 // Its mailto's address lists are parsed by GMime (quoted strings, encoded words in a name
 // decoded), and each mailbox is written back as text and parsed once more when the draft is
@@ -46,6 +47,8 @@ constinit const MailClient kBalsa{
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
+    .entryOptions = {},
+    .uriOptions = kUriOptions,
     .refusesAlso = nullptr,
     .arguments = ComposeArguments,
 };

@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::string_view kPrograms[] = {"claws-mail"};
 constexpr std::string_view kFlatpakIds[] = {"org.claws_mail.Claws-Mail"};
+constexpr EntryOption kEntryOptions[] = {
+    {"--alternate-config-dir", 1}, {"--online", 0}, {"--offline", 0}};
+constexpr std::string_view kUriOptions[] = {"--compose"};
 
 // The mailto's address lists are split at commas outside double quotes, which toggle and know
 // no escape; the entry's text is written to the message as it stands, so a backslash or an
@@ -62,6 +65,8 @@ constinit const MailClient kClawsMail{
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
     .laterFiles = LaterFiles::kWritten,
     .instanceSocket = {},
+    .entryOptions = kEntryOptions,
+    .uriOptions = kUriOptions,
     .refusesAlso = nullptr,
     .arguments = ComposeArguments,
 };

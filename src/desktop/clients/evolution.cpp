@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::string_view kPrograms[] = {"evolution"};
 constexpr std::string_view kFlatpakIds[] = {"org.gnome.Evolution"};
+constexpr EntryOption kEntryOptions[] = {{"--offline", 0}, {"--online", 0}, {"--force-online", 0}};
 
 // Its mailto's address lists are read by Camel as quoted strings with escapes, and encoded
 // words in a name are decoded, quoted or not, and decoded again when the composer reads its
@@ -42,6 +43,8 @@ constinit const MailClient kEvolution{
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
+    .entryOptions = kEntryOptions,
+    .uriOptions = {},
     .refusesAlso = nullptr,
     .arguments = ComposeArguments,
 };

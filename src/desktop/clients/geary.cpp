@@ -58,6 +58,8 @@ constinit const MailClient kGeary{
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
+    .entryOptions = {},
+    .uriOptions = {},
     .refusesAlso = RefusesAlso,
     .arguments = ComposeArguments,
 };

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view kPrograms[] = {"kmail"};
 constexpr std::string_view kFlatpakIds[] = {"org.kde.kmail2"};
+// KDE's entry names its window after itself: "-qwindowtitle %c".
+constexpr EntryOption kEntryOptions[] = {{"-qwindowtitle", 1}};
 
 // KMime reads the address lists as quoted strings with escapes, and decodes encoded words in a
 // name, quoted or not, twice (seen in KMail 22.12's saved drafts).
@@ -92,6 +94,8 @@ constinit const MailClient kKMail{
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
+    .entryOptions = kEntryOptions,
+    .uriOptions = {},
     .refusesAlso = RefusesAlso,
     .arguments = ComposeArguments,
 };

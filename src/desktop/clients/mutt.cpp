@@ -9,6 +9,7 @@ namespace mailprep {
 namespace {
 
 constexpr std::string_view kPrograms[] = {"neomutt", "mutt"};
+constexpr EntryOption kEntryOptions[] = {{"-F", 1}, {"-n", 0}};
 
 // The draft file (-H): headers with encoded words, a blank line, the body.
 std::string MuttDraft(const ComposeRequest& request) {
@@ -76,6 +77,8 @@ constinit const MailClient kMutt{
     .subjectEncodedWords = SubjectEncodedWords::kKept,
     .laterFiles = LaterFiles::kWritten,
     .instanceSocket = {},
+    .entryOptions = kEntryOptions,
+    .uriOptions = {},
     .refusesAlso = nullptr,
     .arguments = ComposeArguments,
 };

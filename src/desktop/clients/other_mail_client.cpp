@@ -34,6 +34,8 @@ constinit const MailClient kOtherMailClient{
     .subjectEncodedWords = SubjectEncodedWords::kKept,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
+    .entryOptions = {},
+    .uriOptions = {},
     .refusesAlso = nullptr,
     .arguments = ComposeArguments,
 };

@@ -8,6 +8,8 @@ namespace mailprep {
 namespace {
 
 constexpr std::string_view kPrograms[] = {"sylpheed"};
+constexpr EntryOption kEntryOptions[] = {{"--configdir", 1}};
+constexpr std::string_view kUriOptions[] = {"--compose"};
 
 // Splits like Claws Mail, and encodes a quoted name that is not ASCII together with its quotes;
 // a name of plain words is written unquoted, each word encoded as needed.
@@ -59,6 +61,8 @@ constinit const MailClient kSylpheed{
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = "sylpheed",
+    .entryOptions = kEntryOptions,
+    .uriOptions = kUriOptions,
     .refusesAlso = nullptr,
     .arguments = ComposeArguments,
 };

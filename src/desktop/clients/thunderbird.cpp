@@ -12,6 +12,20 @@ constexpr std::string_view kPrograms[] = {
     "thunderbird", "thunderbird-bin", "thunderbird-esr", "icedove", "betterbird", "betterbird-bin",
 };
 constexpr std::string_view kFlatpakIds[] = {"org.mozilla.Thunderbird", "eu.betterbird.Betterbird"};
+// Mozilla's command line takes "-name" and "--name" alike.
+constexpr EntryOption kEntryOptions[] = {
+    {"-P", 1},
+    {"--P", 1},
+    {"-profile", 1},
+    {"--profile", 1},
+    {"-offline", 0},
+    {"--offline", 0},
+    {"-no-remote", 0},
+    {"--no-remote", 0},
+    {"-new-instance", 0},
+    {"--new-instance", 0},
+};
+constexpr std::string_view kUriOptions[] = {"-compose", "--compose", "-mail", "--mail"};
 
 char32_t LastCodePoint(std::string_view text) {
   std::size_t index = text.size() - 1;
@@ -147,6 +161,8 @@ constinit const MailClient kThunderbird{
     .subjectEncodedWords = SubjectEncodedWords::kShownDecoded,
     .laterFiles = LaterFiles::kNone,
     .instanceSocket = {},
+    .entryOptions = kEntryOptions,
+    .uriOptions = kUriOptions,
     .refusesAlso = nullptr,
     .arguments = ComposeArguments,
 };

@@ -21,6 +21,7 @@ bool ResolveAll(void* library, GioFunctions& functions) {
   return MAILPREP_GIO_RESOLVE(app_info_get_default_for_uri_scheme) &&
          MAILPREP_GIO_RESOLVE(app_info_get_commandline) &&
          MAILPREP_GIO_RESOLVE(app_info_get_executable) && MAILPREP_GIO_RESOLVE(app_info_get_id) &&
+         MAILPREP_GIO_RESOLVE(app_info_get_name) &&
          MAILPREP_GIO_RESOLVE(app_info_create_from_commandline) &&
          MAILPREP_GIO_RESOLVE(app_launch_context_new) &&
          MAILPREP_GIO_RESOLVE(app_launch_context_setenv) &&

@@ -22,6 +22,7 @@ struct GioFunctions {
   decltype(&::g_app_info_get_commandline) app_info_get_commandline;
   decltype(&::g_app_info_get_executable) app_info_get_executable;
   decltype(&::g_app_info_get_id) app_info_get_id;
+  decltype(&::g_app_info_get_name) app_info_get_name;
   decltype(&::g_app_info_create_from_commandline) app_info_create_from_commandline;
   decltype(&::g_app_launch_context_new) app_launch_context_new;
   decltype(&::g_app_launch_context_setenv) app_launch_context_setenv;

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,12 +11,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "base/path_name.h"
 #include "base/write_all.h"
+#include "desktop/linux/process_launcher.h"
 #include "language/translation.h"
+
+#ifndef MAILPREP_HELPER_DIR_FROM_BIN
+#define MAILPREP_HELPER_DIR_FROM_BIN "."
+#endif
 
 namespace mailprep {
 namespace {
@@ -34,56 +39,16 @@ long long MonotonicMilliseconds() {
   return static_cast<long long>(now.tv_sec) * kMillisecondsPerSecond + now.tv_nsec / (1000 * 1000);
 }
 
-// The detached process: only system calls from here on (we were forked from threads).
-[[noreturn]] void WatchAndRemove(int watch, const char* folder,
-                                 const std::vector<const char*>& paths,
-                                 const std::vector<const char*>& names, std::vector<char>& read,
-                                 int limitSeconds) {
-  // Holds none of our descriptors: a caller reading our output until it closes must not wait.
-  int nothing = ::open("/dev/null", O_RDWR);
-  if (nothing >= 0) {
-    ::dup2(nothing, STDIN_FILENO);
-    ::dup2(nothing, STDOUT_FILENO);
-    ::dup2(nothing, STDERR_FILENO);
-  }
-  constexpr int kWatchDescriptor = 3;
-  if (watch >= 0 && watch != kWatchDescriptor) {
-    ::dup2(watch, kWatchDescriptor);
-    watch = kWatchDescriptor;
-  }
-  ::close_range(watch >= 0 ? kWatchDescriptor + 1 : kWatchDescriptor, ~0U, 0);
-  long long deadline = MonotonicMilliseconds() + static_cast<long long>(limitSeconds) * 1000;
-  std::size_t left = names.size();
-  alignas(inotify_event) char buffer[4096];
-  while (watch >= 0 && left > 0) {
-    long long wait = deadline - MonotonicMilliseconds();
-    if (wait <= 0) break;
-    pollfd ready{watch, POLLIN, 0};
-    int polled = ::poll(&ready, 1, static_cast<int>(wait));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) break;
-    ssize_t got = ::read(watch, buffer, sizeof buffer);
-    if (got <= 0) break;
-    for (char* at = buffer; at < buffer + got;) {
-      auto* event = reinterpret_cast<inotify_event*>(at);
-      for (std::size_t index = 0; index < names.size(); ++index) {
-        if (event->len > 0 && !read[index] && std::strcmp(event->name, names[index]) == 0) {
-          read[index] = 1;
-          --left;
-        }
-      }
-      at += sizeof(inotify_event) + event->len;
-    }
-  }
-  if (left > 0 && watch < 0) {
-    // Nothing to watch with: the time limit alone.
-    timespec rest{limitSeconds, 0};
-    while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
-  }
-  for (const char* path : paths) ::unlink(path);
-  ::rmdir(folder);
-  ::_exit(0);
+// What the watcher is: a program of its own, so that it holds the paths it was given and
+// nothing of the run that started it (the mail, three times over).
+constexpr char kWatcherProgram[] = "mailprep-watcher";
+
+std::string WatcherProgram() {
+  // Installed, it lies in the library folder; in a build tree, beside the program.
+  const std::string folder = ProgramFolder();
+  std::string installed = folder + "/" MAILPREP_HELPER_DIR_FROM_BIN "/" + kWatcherProgram;
+  if (::access(installed.c_str(), X_OK) == 0) return installed;
+  return folder + "/" + kWatcherProgram;
 }
 
 }  // namespace
@@ -167,32 +132,56 @@ int WatchReads(const std::string& folder) {
   return watch;
 }
 
-void RemoveWhenRead(int watch, const std::string& folder, std::span<const ComposeFile> files,
+void WatchAndRemove(int watch, const std::string& folder, std::span<const std::string> paths,
                     int limitSeconds) {
-  // Everything the detached process needs, made before it is forked.
-  std::vector<std::string> names;
-  for (const ComposeFile& file : files) names.emplace_back(LastPathComponent(file.path));
-  std::vector<const char*> paths, namePointers;
-  for (const ComposeFile& file : files) paths.push_back(file.path.c_str());
-  for (const std::string& name : names) namePointers.push_back(name.c_str());
-  std::vector<char> read(files.size(), 0);
+  std::vector<std::string_view> names;
+  for (const std::string& path : paths) names.push_back(LastPathComponent(path));
+  std::vector<bool> read(names.size(), false);
+  long long deadline = MonotonicMilliseconds() + static_cast<long long>(limitSeconds) * 1000;
+  std::size_t left = names.size();
+  alignas(inotify_event) char buffer[4096];
+  while (watch >= 0 && left > 0) {
+    long long wait = deadline - MonotonicMilliseconds();
+    if (wait <= 0) break;
+    pollfd ready{watch, POLLIN, 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(wait));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;
+    ssize_t got = ::read(watch, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (char* at = buffer; at < buffer + got;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      for (std::size_t index = 0; index < names.size(); ++index) {
+        if (event->len > 0 && !read[index] && names[index] == event->name) {
+          read[index] = true;
+          --left;
+        }
+      }
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  if (left > 0 && watch < 0) {
+    // Nothing to watch with: the time limit alone.
+    timespec rest{limitSeconds, 0};
+    while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+  }
+  for (const std::string& path : paths) ::unlink(path.c_str());
+  ::rmdir(folder.c_str());
+}
 
-  pid_t intermediate = ::fork();
-  if (intermediate == 0) {
-    // The watcher is adopted by init, not left as our child.
-    ::setsid();
-    if (::fork() == 0)
-      WatchAndRemove(watch, folder.c_str(), paths, namePointers, read, limitSeconds);
-    ::_exit(0);
+bool RemoveWhenRead(int watch, const std::string& folder, std::span<const ComposeFile> files,
+                    std::span<const std::string> documents, int limitSeconds) {
+  std::vector<std::string> argv = {WatcherProgram(), std::to_string(limitSeconds), folder};
+  for (const ComposeFile& file : files) argv.push_back(file.path);
+  if (!documents.empty()) {
+    argv.emplace_back(kWatcherDocuments);
+    argv.insert(argv.end(), documents.begin(), documents.end());
   }
+  std::string ignored;  // a watcher that cannot start is made up for by the caller
+  const bool started = LaunchDetached(argv, {}, &ignored, watch);
   if (watch >= 0) ::close(watch);
-  if (intermediate < 0) {
-    // No watcher: better gone at once than left behind for good.
-    RemovePrivateFolder(folder, files);
-    return;
-  }
-  while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  return started;
 }
 
 }  // namespace mailprep

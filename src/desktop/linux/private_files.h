@@ -33,10 +33,21 @@ void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile>
 // the system cannot watch it.
 int WatchReads(const std::string& folder);
 
-// Leaves the files for a client that reads them later: a detached process removes them, and
-// their folder, once each has been read and closed by a reader, or after `limitSeconds`.
-// Takes `watch` over (closes it here); without a watch the files stay until the time limit.
-void RemoveWhenRead(int watch, const std::string& folder, std::span<const ComposeFile> files,
+// Leaves the files for a client that reads them later: a detached watcher (mailprep-watcher, a
+// program of its own) removes them, and their folder, once each has been read and closed by a
+// reader, or after `limitSeconds`, and then deletes the document portal's `documents` made for
+// them. Takes `watch` over (closes it here); without a watch the files stay until the time
+// limit. False when the watcher could not be started: the files are still there.
+bool RemoveWhenRead(int watch, const std::string& folder, std::span<const ComposeFile> files,
+                    std::span<const std::string> documents, int limitSeconds);
+
+// The watcher's words between the files and the documents.
+inline constexpr char kWatcherDocuments[] = "--";
+
+// The watcher's work, in the watcher: waits until each of `paths` has been read and closed, as
+// `watch` (an inotify descriptor on `folder`, or -1) reports, or `limitSeconds` have passed, and
+// removes them and the folder.
+void WatchAndRemove(int watch, const std::string& folder, std::span<const std::string> paths,
                     int limitSeconds);
 
 }  // namespace mailprep

@@ -1,6 +1,7 @@
 #include "desktop/linux/process_launcher.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,18 +20,21 @@ namespace mailprep {
 namespace {
 
 constexpr char kNullDevice[] = "/dev/null";
-constexpr int kFirstUnusedDescriptor = 3;
+constexpr int kHandedDescriptor = 3;
 
 // What the client is started with: streams on /dev/null, no descriptor of ours, a session of
 // its own (a terminal's hangup or Ctrl+C is not meant for it), default signal handling.
+// `handed`, unless -1, becomes its descriptor 3; it must not be 3 already.
 class SpawnSetup {
  public:
-  SpawnSetup() {
+  explicit SpawnSetup(int handed) {
     posix_spawn_file_actions_init(&actions_);
     posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNullDevice, O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, kNullDevice, O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, kNullDevice, O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions_, kFirstUnusedDescriptor);
+    if (handed >= 0) posix_spawn_file_actions_adddup2(&actions_, handed, kHandedDescriptor);
+    posix_spawn_file_actions_addclosefrom_np(
+        &actions_, handed >= 0 ? kHandedDescriptor + 1 : kHandedDescriptor);
 
     posix_spawnattr_init(&attributes_);
     sigset_t signals;
@@ -101,26 +105,38 @@ SpawnArguments::SpawnArguments(std::span<const std::string> argv,
       environmentPointers_(Pointers(environment_)) {}
 
 bool LaunchDetached(std::span<const std::string> argv, std::span<const std::string> settings,
-                    std::string* error) {
+                    std::string* error, int handed) {
   auto fail = [error](int code) {
     *error = std::strerror(code);
     return false;
   };
   if (argv.empty()) return fail(ENOENT);
   const SpawnArguments spawn(argv, settings);
-  SpawnSetup setup;
+  // dup2 onto itself would leave close-on-exec set: a copy above it is handed instead.
+  int copy = -1;
+  if (handed == kHandedDescriptor) {
+    copy = ::fcntl(handed, F_DUPFD_CLOEXEC, kHandedDescriptor + 1);
+    if (copy < 0) return fail(errno);
+    handed = copy;
+  }
+  SpawnSetup setup(handed);
 
   // An intermediate child spawns the client and ends at once, so that the client is adopted by
   // init instead of becoming our zombie. glibc's posix_spawnp reports the client's exec failure
   // ("not found" included); the intermediate passes it on through a close-on-exec pipe, which
   // still works when a caller has us ignore SIGCHLD.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return fail(errno);
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    int code = errno;
+    if (copy >= 0) ::close(copy);
+    return fail(code);
+  }
   pid_t intermediate = ::fork();
   if (intermediate < 0) {
     int code = errno;
     ::close(report[0]);
     ::close(report[1]);
+    if (copy >= 0) ::close(copy);
     return fail(code);
   }
   if (intermediate == 0) {
@@ -131,6 +147,7 @@ bool LaunchDetached(std::span<const std::string> argv, std::span<const std::stri
     ::_exit(0);
   }
   ::close(report[1]);
+  if (copy >= 0) ::close(copy);
   int code = 0;
   bool reported = ReadAll(report[0], &code, sizeof code);
   ::close(report[0]);
@@ -141,6 +158,14 @@ bool LaunchDetached(std::span<const std::string> argv, std::span<const std::stri
     return false;
   }
   return code == 0 || fail(code);
+}
+
+std::string ProgramFolder() {
+  char path[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  std::string program(path, static_cast<std::size_t>(length));
+  return program.substr(0, program.rfind('/'));
 }
 
 }  // namespace mailprep

@@ -30,8 +30,11 @@ class SpawnArguments {
 // of its own. Returns once the program has been executed or has failed to be: it is never
 // waited for, and is not left as our child (a launcher that found no running client stays
 // until the user quits it, and would hold a caller's pipes open). False, with `error`, when it
-// was not started.
+// was not started. `handed`, unless -1, is a descriptor of ours the program gets as its 3.
 bool LaunchDetached(std::span<const std::string> argv, std::span<const std::string> settings,
-                    std::string* error);
+                    std::string* error, int handed = -1);
+
+// The folder of the running program file, or "." when it cannot be read.
+std::string ProgramFolder();
 
 }  // namespace mailprep

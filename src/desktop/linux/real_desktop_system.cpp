@@ -72,6 +72,7 @@ std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
   }
   MailtoHandler handler;
   if (const char* id = gio->app_info_get_id(info.get())) handler.entryId = id;
+  if (const char* name = gio->app_info_get_name(info.get())) handler.name = name;
   handler.commandWords = CommandWords(*gio, info.get());
   if (const char* executable = gio->app_info_get_executable(info.get())) {
     handler.executable = executable;
@@ -197,6 +198,7 @@ void RealDesktopSystem::RemovePrivateFolder(const std::string& folder,
     watches_.erase(watch);
   }
   mailprep::RemovePrivateFolder(folder, files);
+  DeleteDocuments(TakeDocuments(folder));
 }
 
 void RealDesktopSystem::RemoveWhenRead(const std::string& folder,
@@ -206,7 +208,29 @@ void RealDesktopSystem::RemoveWhenRead(const std::string& folder,
     watch = found->second;
     watches_.erase(found);
   }
-  mailprep::RemoveWhenRead(watch, folder, files, kFileLimitSeconds);
+  std::vector<std::string> documents = TakeDocuments(folder);
+  if (!mailprep::RemoveWhenRead(watch, folder, files, documents, kFileLimitSeconds)) {
+    // No watcher: better gone at once than left behind for good.
+    mailprep::RemovePrivateFolder(folder, files);
+    DeleteDocuments(documents);
+  }
+}
+
+std::vector<std::string> RealDesktopSystem::TakeDocuments(const std::string& folder) {
+  std::vector<std::string> taken;
+  if (auto found = documents_.find(folder); found != documents_.end()) {
+    taken = std::move(found->second);
+    documents_.erase(found);
+  }
+  return taken;
+}
+
+void RealDesktopSystem::DeleteDocuments(std::span<const std::string> documents) {
+  const GioFunctions* gio = documents.empty() ? nullptr : gio_.Functions();
+  if (gio == nullptr) return;
+  for (const std::string& document : documents) {
+    mailprep::WithdrawFromFlatpak(*gio, {}, PortalGrant{document, true});
+  }
 }
 
 RunningInstance RealDesktopSystem::ClientInstance(std::string_view socketStem) {
@@ -241,7 +265,14 @@ bool RealDesktopSystem::ExportToFlatpak(const std::string& appId, const std::str
     *error = gio_.Error();
     return false;
   }
-  return mailprep::ExportToFlatpak(*gio, appId, path, appPath, added, error);
+  if (!mailprep::ExportToFlatpak(*gio, appId, path, appPath, added, error)) return false;
+  // A file of a private folder goes with its document, whoever removes it.
+  for (const auto& [folder, watch] : watches_) {
+    if (!added->documentId.empty() && path.starts_with(folder + "/")) {
+      documents_[folder].push_back(added->documentId);
+    }
+  }
+  return true;
 }
 
 void RealDesktopSystem::WithdrawFromFlatpak(const std::string& appId, const PortalGrant& added) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "desktop/desktop_system.h"
 
@@ -45,9 +47,14 @@ class RealDesktopSystem : public DesktopSystem {
                    std::vector<std::string>* copies, std::string* error) override;
 
  private:
+  // The portal documents made for a private folder's files, taken over by their removal.
+  std::vector<std::string> TakeDocuments(const std::string& folder);
+  void DeleteDocuments(std::span<const std::string> documents);
+
   GioLibrary& gio_;
   int diagnostics_;
-  std::map<std::string, int> watches_;  // each private folder's read watch
+  std::map<std::string, int> watches_;                         // each private folder's read watch
+  std::map<std::string, std::vector<std::string>> documents_;  // by private folder
 };
 
 }  // namespace mailprep
