@@ -30,7 +30,13 @@ wineserver=/usr/lib/wine/wineserver
 command -v wineserver >/dev/null && wineserver=$(command -v wineserver)
 
 # Debian's wine 8 runs a 32-bit program through the 32-bit loader of wine32, which needs a kernel
-# that runs 32-bit x86 code (IA-32 emulation); some virtual machines turn it off.
+# that runs 32-bit x86 code (IA-32 emulation); some virtual machines turn it off. Debian 12's
+# qemu-user (7.2), registered for i386 in a user namespace of the test's own, cannot stand in:
+# that loader has no preloader and reserves its address space with MAP_FIXED_NOREPLACE, which
+# qemu 7.2 takes for a hint (the shared user data then finds its place taken); with that mended
+# by a preloaded wrapper, faults reach Wine without a trap number (as illegal instructions), and
+# with that mended too, a DLL whose sections are not page-aligned (zlib1.dll) comes out garbled,
+# so no 32-bit prefix can even be set up.
 runs_32_bit=yes
 /usr/lib/wine/wine --version >/dev/null 2>&1 || runs_32_bit=no
 
@@ -146,8 +152,9 @@ use_prefix build-windows-i686
 if [ "$runs_32_bit" = yes ]; then
   run_tests build-windows-i686
 else
-  echo "test-windows.sh: this kernel runs no 32-bit x86 code (IA-32 emulation is off): the 32-bit" \
-    "program's tests and installed dry run are left out; its build (warnings as errors), its" \
-    "records' layout and its MAPI32.DLL's exports were checked"
+  echo "test-windows.sh: this kernel runs no 32-bit x86 code (IA-32 emulation is off), and" \
+    "Debian 12's qemu-user cannot run Wine in its place: the 32-bit program's tests and installed" \
+    "dry run are left out; its build (warnings as errors), its records' layout and its" \
+    "MAPI32.DLL's exports were checked"
 fi
 test_installer build-windows-i686 "Program Files (x86)" 32 "$runs_32_bit"
