@@ -135,10 +135,12 @@ std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
     std::optional<std::string> program =
         XfceMailReader(folders, ReadConfigFile, [gio](const std::string& name) {
           char* found = gio->find_program_in_path(name.c_str());
+          const bool onPath = found != nullptr;
           gio->free(found);
-          return found != nullptr;
+          return onPath;
         });
     if (program && &ClientForProgram(*program) != &kOtherMailClient) {
+      // Started by our own route: the entry is never launched.
       return MailtoHandler{id, {*program}, *program};
     }
   }
