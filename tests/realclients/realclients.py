@@ -12,9 +12,7 @@ Usage:  realclients.py --mailprep PATH --client NAME [--packaging deb|flatpak|sn
   through standin.py, in bwrap with the view of the files that sandbox gives.
   --desktop: how the client is the user's choice: a default mailto handler in mimeapps.list
   (declared), picked in Xfce's settings (xfce: helpers.rc and Xfce's wrapper as the default), or
-  a Plasma session left as installed (plasma: no default at all, KDE's ranking). exo-utils is
-  not installed here, so GIO passes over Xfce's wrapper entry: the Xfce session alone leads
-  mailprep to helpers.rc (the wrapper itself is judged in the unit tests).
+  a Plasma session left as installed (plasma: no default at all, KDE's ranking).
 
 Each run: a throw-away HOME with a ready profile (one account whose servers are 127.0.0.1 with
 nothing listening) where NAME is the default mailto handler; a network namespace with only
