@@ -56,25 +56,27 @@ std::vector<std::string> CommandWords(const GioFunctions& gio, GAppInfo* handler
   return words;
 }
 
-// A small configuration file whole; none when it is not a regular file that can be read.
+// A small configuration file whole; none when it is not a regular file that can be read whole.
 std::optional<std::string> ReadConfigFile(const std::string& path) {
   constexpr std::size_t kMostBytes = 1 << 20;  // far more than any such file holds
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat found;
-  std::optional<std::string> content;
-  if (::fstat(fd, &found) == 0 && S_ISREG(found.st_mode)) {
-    content.emplace();
-    char buffer[4096];
-    while (content && content->size() < kMostBytes) {
-      ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) content.reset();
-      if (got <= 0) break;
-      content->append(buffer, static_cast<std::size_t>(got));
+  bool whole = ::fstat(fd, &found) == 0 && S_ISREG(found.st_mode);
+  std::string content;
+  char buffer[4096];
+  while (whole) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      whole = got == 0;
+      break;
     }
+    content.append(buffer, static_cast<std::size_t>(got));
+    whole = content.size() < kMostBytes;  // never judged by a part
   }
   ::close(fd);
+  if (!whole) return std::nullopt;
   return content;
 }
 
