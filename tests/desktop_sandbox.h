@@ -39,6 +39,7 @@ enum class SandboxDisplay { kNone, kOffscreen };
 
 // What a stand-in client recorded: its arguments (argv[0] aside) and what it started with.
 struct Recording {
+  std::string program;  // the stand-in's name
   std::vector<std::string> arguments;
   std::vector<std::string> context;  // bus address, runtime folder, targets of fds 0, 1, 2
   pid_t pid = 0;
@@ -109,6 +110,7 @@ class DesktopSandbox {
     std::string script = R"(#!/bin/sh
 streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)
 printf '%s\0' "$@" > ROOT/record.args
+printf '%s' "${0##*/}" > ROOT/record.program
 i=0
 for a in "$@"; do
   case "$a" in "$XDG_RUNTIME_DIR"/mailprep/*) cat "$a" > ROOT/record.file.$i ;; esac
@@ -184,6 +186,7 @@ while [ -e ROOT/hold ] && [ ! -e ROOT/release ] && [ $n -lt 1000 ]; do sleep 0.0
     }
     if (!std::filesystem::exists(root_ / "record")) return std::nullopt;
     Recording recording;
+    recording.program = ReadWholeFile(root_ / "record.program");
     recording.arguments = SplitAt(ReadWholeFile(root_ / "record.args"), '\0');
     std::string context = ReadWholeFile(root_ / "record.context");
     recording.context = SplitAt(context.substr(0, context.find_last_not_of('\n') + 1), '\n');

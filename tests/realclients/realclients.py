@@ -4,11 +4,15 @@ what arrived: the client saves its compose window as a draft, which is compared 
 with the request.
 
 Usage:  realclients.py --mailprep PATH --client NAME [--packaging deb|flatpak|snap]
+                       [--desktop declared|xfce|plasma]
                        [--case LABEL]... [--out DIR] [--keep] [--shots] [--no-netns]
 
   NAME   thunderbird | claws | evolution | sylpheed | kmail | neomutt | balsa | geary
-  flatpak: thunderbird, claws, evolution; snap: thunderbird. Both run the Debian client through
-  standin.py, in bwrap with the view of the files that sandbox gives.
+  flatpak: thunderbird, claws, evolution, geary; snap: thunderbird. Both run the Debian client
+  through standin.py, in bwrap with the view of the files that sandbox gives.
+  --desktop: how the client is the user's choice: a default mailto handler in mimeapps.list
+  (declared), picked in Xfce's settings (xfce: helpers.rc and Xfce's wrapper as the default), or
+  a Plasma session left as installed (plasma: no default at all, KDE's ranking).
 
 Each run: a throw-away HOME with a ready profile (one account whose servers are 127.0.0.1 with
 nothing listening) where NAME is the default mailto handler; a network namespace with only
@@ -87,12 +91,19 @@ PACKAGINGS = {
                       forwarding="--file-forwarding ", field="@@u %u @@"),
         "evolution": dict(app="org.gnome.Evolution", command="evolution", forwarding="",
                           field="%U"),
+        "geary": dict(app="org.gnome.Geary", command="geary", forwarding="--file-forwarding ",
+                      field="@@u %U @@"),
     },
     "snap": {
         "thunderbird": dict(app="thunderbird"),
     },
 }
 STANDIN = os.path.join(HERE, "standin.py")
+# Xfce's helper ids for the clients (xfce4-settings' helpers), and its mailto wrapper.
+XFCE_HELPERS = {"claws": ("sylpheed-claws", "claws-mail;sylpheed-claws-gtk2;sylpheed-claws;"),
+                "thunderbird": ("thunderbird", "thunderbird;mozilla-thunderbird;icedove;")}
+XFCE_WRAPPER = "xfce4-mail-reader.desktop"
+DESKTOPS = ("declared", "xfce", "plasma")
 
 COLD_WINDOW_SECONDS = 90
 WARM_WINDOW_SECONDS = 40
@@ -303,8 +314,9 @@ def draft_subject(path):
 
 
 class Sandbox:
-    def __init__(self, client, packaging, keep):
+    def __init__(self, client, packaging, keep, desktop="declared"):
         self.client = client
+        self.desktop = desktop
         self.spec = CLIENTS[client]
         self.packaging = packaging
         self.package = PACKAGINGS.get(packaging, {}).get(client)
@@ -368,8 +380,15 @@ class Sandbox:
         desktop = self.spec["desktop"]
         if self.package:
             desktop = self.write_sandbox_entry(env)
-        with open(env["XDG_CONFIG_HOME"] + "/mimeapps.list", "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/mailto=%s\n" % desktop)
+        if self.desktop == "xfce":
+            self.choose_in_xfce(env)
+        elif self.desktop == "plasma":
+            # As installed: no default anywhere; KDE ranks the handlers itself.
+            env["XDG_CURRENT_DESKTOP"] = "KDE"
+            self.index_handlers(env)
+        else:
+            with open(env["XDG_CONFIG_HOME"] + "/mimeapps.list", "w") as f:
+                f.write("[Default Applications]\nx-scheme-handler/mailto=%s\n" % desktop)
         profiles = os.path.join(HERE, "profiles")
         if self.client == "claws":
             shutil.copytree(profiles + "/claws", self.client_home + "/.claws-mail")
@@ -389,7 +408,10 @@ class Sandbox:
             os.makedirs(self.home + "/Mail")
         elif self.client == "geary":
             self.imap_port, self.smtp_port = free_port(), free_port()  # nothing listens on SMTP
-            account = env["XDG_CONFIG_HOME"] + "/geary/account_01"
+            config = env["XDG_CONFIG_HOME"]
+            if self.packaging == "flatpak":  # the app's own config folder
+                config = self.client_home + "/config"
+            account = config + "/geary/account_01"
             os.makedirs(account)
             with open(profiles + "/geary/geary.ini") as f:
                 ini = f.read().replace("{imap_port}", str(self.imap_port)).replace(
@@ -426,6 +448,52 @@ class Sandbox:
             # and the server can deadlock then; composing and saving a draft needs none.
             env["AKONADI_DISABLE_AGENT_AUTOSTART"] = "true"
         self.env = env
+
+    def index_handlers(self, env):
+        """The mailto handlers indexed as update-desktop-database indexes them on a desktop that
+        has it (GIO finds none without its cache): the system's entries, linked under their own
+        IDs into the user's applications folder, with that folder's mimeinfo.cache."""
+        system, handlers = "/usr/share/applications", []
+        for name in sorted(os.listdir(system)):
+            if not name.endswith(".desktop"):
+                continue
+            with open(os.path.join(system, name), errors="replace") as f:
+                types = re.search(r"^MimeType=(.*)$", f.read(), re.M)
+            if types and "x-scheme-handler/mailto" in types.group(1).split(";"):
+                handlers.append(name)
+        applications = env["XDG_DATA_HOME"] + "/applications"
+        os.makedirs(applications, exist_ok=True)
+        for name in handlers:
+            os.symlink(os.path.join(system, name), os.path.join(applications, name))
+        with open(os.path.join(applications, "mimeinfo.cache"), "w") as f:
+            f.write("[MIME Cache]\nx-scheme-handler/mailto=%s;\n" % ";".join(handlers))
+
+    def choose_in_xfce(self, env):
+        """The client picked in Xfce's Preferred Applications: its helper id in helpers.rc, and
+        Xfce's wrapper made the default mailto handler (xfce4-settings 4.18 writes both). The
+        helper entry is the one xfce4-settings installs; here it is in the user's data folder,
+        which Xfce reads before the system's."""
+        helper, binaries = XFCE_HELPERS[self.client]
+        env["XDG_CURRENT_DESKTOP"] = "XFCE"
+        os.makedirs(env["XDG_CONFIG_HOME"] + "/xfce4", exist_ok=True)
+        with open(env["XDG_CONFIG_HOME"] + "/xfce4/helpers.rc", "w") as f:
+            f.write("MailReader=%s\n" % helper)
+        helpers = env["XDG_DATA_HOME"] + "/xfce4/helpers"
+        os.makedirs(helpers, exist_ok=True)
+        with open(os.path.join(helpers, helper + ".desktop"), "w") as f:
+            f.write("[Desktop Entry]\nVersion=1.0\nType=X-XFCE-Helper\nName=%s\n"
+                    "X-XFCE-Binaries=%s\nX-XFCE-Category=MailReader\nX-XFCE-Commands=%%B;\n"
+                    "X-XFCE-CommandsWithParameter=%%B \"%%s\";\n" % (self.client, binaries))
+        applications = env["XDG_DATA_HOME"] + "/applications"
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, XFCE_WRAPPER), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Mail Reader\n"
+                    "Exec=exo-open --launch MailReader %u\nNoDisplay=true\n"
+                    "MimeType=x-scheme-handler/mailto;\n")
+        with open(env["XDG_CONFIG_HOME"] + "/mimeapps.list", "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/mailto=%s\n\n"
+                    "[Added Associations]\nx-scheme-handler/mailto=%s;\n" % (
+                        XFCE_WRAPPER, XFCE_WRAPPER))
 
     def write_sandbox_entry(self, env):
         """The desktop entry the client's Flatpak or Snap installs, made the mailto handler; the
@@ -768,7 +836,7 @@ class Harness:
         self.out = os.path.abspath(args.out or os.path.join(tempfile.gettempdir(),
                                                             "mailprep-realclients", args.client))
         os.makedirs(self.out, exist_ok=True)
-        self.sandbox = Sandbox(args.client, args.packaging, args.keep)
+        self.sandbox = Sandbox(args.client, args.packaging, args.keep, args.desktop)
         self.screen = Screen(self.sandbox)
         self.known = read_known_failures(os.path.join(HERE, "known-failures.tsv"))
         self.may_refuse = read_known_failures(os.path.join(HERE, "may-refuse.tsv"))
@@ -1357,8 +1425,13 @@ def main():
                         help="no network namespace (only on a machine without network)")
     parser.add_argument("--packaging", default="deb", choices=["deb"] + sorted(PACKAGINGS),
                         help="the client as Debian installs it, or in the stand-in's sandbox")
+    parser.add_argument("--desktop", default="declared", choices=DESKTOPS,
+                        help="how the client is the user's choice (see above)")
     args = parser.parse_args()
     args.mailprep = os.path.abspath(args.mailprep)
+    if args.desktop == "xfce" and args.client not in XFCE_HELPERS:
+        log("realclients: no Xfce helper of %s here" % args.client)
+        return 2
     if args.packaging != "deb" and args.client not in PACKAGINGS[args.packaging]:
         log("realclients: no %s of %s here" % (args.packaging, args.client))
         return 2

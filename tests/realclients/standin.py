@@ -27,6 +27,8 @@ FLATPAK_APPS = {
     "org.claws_mail.Claws-Mail": dict(command="claws-mail", persist=[".claws-mail", "Mail"]),
     # GLib in a Flatpak without dconf keeps the settings in the app's config folder.
     "org.gnome.Evolution": dict(command="evolution", persist=[], keyfile=True),
+    # Geary keeps its account and mail in the app's config and data folders, nothing besides.
+    "org.gnome.Geary": dict(command="geary", persist=[]),
 }
 # A snap's command chain sets HOME to its folder; Thunderbird's keeps its profile in "common".
 SNAP_APPS = {

@@ -19,6 +19,7 @@ bool Resolve(void* library, const char* symbol, Function& function) {
 bool ResolveAll(void* library, GioFunctions& functions) {
 #define MAILPREP_GIO_RESOLVE(name) Resolve(library, "g_" #name, functions.name)
   return MAILPREP_GIO_RESOLVE(app_info_get_default_for_uri_scheme) &&
+         MAILPREP_GIO_RESOLVE(app_info_get_all_for_type) &&
          MAILPREP_GIO_RESOLVE(app_info_get_commandline) &&
          MAILPREP_GIO_RESOLVE(app_info_get_executable) && MAILPREP_GIO_RESOLVE(app_info_get_id) &&
          MAILPREP_GIO_RESOLVE(app_info_get_name) &&
@@ -31,8 +32,9 @@ bool ResolveAll(void* library, GioFunctions& functions) {
          MAILPREP_GIO_RESOLVE(desktop_app_info_launch_uris_as_manager_with_fds) &&
          MAILPREP_GIO_RESOLVE(type_check_instance_is_a) && MAILPREP_GIO_RESOLVE(object_unref) &&
          MAILPREP_GIO_RESOLVE(shell_parse_argv) && MAILPREP_GIO_RESOLVE(shell_quote) &&
-         MAILPREP_GIO_RESOLVE(strfreev) && MAILPREP_GIO_RESOLVE(free) &&
-         MAILPREP_GIO_RESOLVE(clear_error) && MAILPREP_GIO_RESOLVE(get_tmp_dir) &&
+         MAILPREP_GIO_RESOLVE(strfreev) && MAILPREP_GIO_RESOLVE(list_free_full) &&
+         MAILPREP_GIO_RESOLVE(free) && MAILPREP_GIO_RESOLVE(clear_error) &&
+         MAILPREP_GIO_RESOLVE(get_tmp_dir) && MAILPREP_GIO_RESOLVE(find_program_in_path) &&
          MAILPREP_GIO_RESOLVE(desktop_app_info_get_string) && MAILPREP_GIO_RESOLVE(bus_get_sync) &&
          MAILPREP_GIO_RESOLVE(dbus_connection_call_with_unix_fd_list_sync) &&
          MAILPREP_GIO_RESOLVE(unix_fd_list_new_from_array) && MAILPREP_GIO_RESOLVE(variant_new) &&

@@ -19,6 +19,7 @@ inline constexpr char kGioLibraryName[] = "libgio-2.0.so.0";
 // The functions of GIO, GObject and GLib that we call, each as its header declares it.
 struct GioFunctions {
   decltype(&::g_app_info_get_default_for_uri_scheme) app_info_get_default_for_uri_scheme;
+  decltype(&::g_app_info_get_all_for_type) app_info_get_all_for_type;
   decltype(&::g_app_info_get_commandline) app_info_get_commandline;
   decltype(&::g_app_info_get_executable) app_info_get_executable;
   decltype(&::g_app_info_get_id) app_info_get_id;
@@ -36,9 +37,11 @@ struct GioFunctions {
   decltype(&::g_shell_parse_argv) shell_parse_argv;
   decltype(&::g_shell_quote) shell_quote;
   decltype(&::g_strfreev) strfreev;
+  decltype(&::g_list_free_full) list_free_full;
   decltype(&::g_free) free;
   decltype(&::g_clear_error) clear_error;
   decltype(&::g_get_tmp_dir) get_tmp_dir;
+  decltype(&::g_find_program_in_path) find_program_in_path;
   decltype(&::g_desktop_app_info_get_string) desktop_app_info_get_string;
   decltype(&::g_bus_get_sync) bus_get_sync;
   decltype(&::g_dbus_connection_call_with_unix_fd_list_sync)

@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "base/diagnostic_line.h"
 #include "base/write_all.h"
+#include "desktop/clients/clients.h"
+#include "desktop/compose_routes.h"
 #include "desktop/linux/client_sockets.h"
 #include "desktop/linux/display_probe.h"
 #include "desktop/linux/gio_library.h"
@@ -19,6 +24,7 @@
 #include "desktop/linux/process_launcher.h"
 #include "desktop/linux/sandbox_files.h"
 #include "desktop/linux/terminal_client.h"
+#include "desktop/mail_reader_choice.h"
 #include "language/translation.h"
 
 namespace mailprep {
@@ -50,6 +56,63 @@ std::vector<std::string> CommandWords(const GioFunctions& gio, GAppInfo* handler
   return words;
 }
 
+// A small configuration file whole; none when it is not a regular file that can be read whole.
+std::optional<std::string> ReadConfigFile(const std::string& path) {
+  constexpr std::size_t kMostBytes = 1 << 20;  // far more than any such file holds
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat found;
+  bool whole = ::fstat(fd, &found) == 0 && S_ISREG(found.st_mode);
+  std::string content;
+  char buffer[4096];
+  while (whole) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      whole = got == 0;
+      break;
+    }
+    content.append(buffer, static_cast<std::size_t>(got));
+    whole = content.size() < kMostBytes;  // never judged by a part
+  }
+  ::close(fd);
+  if (!whole) return std::nullopt;
+  return content;
+}
+
+// The mailto handler KDE would start, of those GIO knows; null when there is none.
+AppInfoPointer KdeRankedHandler(const GioFunctions& gio, std::span<const MimeappsFile> files) {
+  GList* all = gio.app_info_get_all_for_type(kMailtoType);
+  std::vector<HandlerOffer> offers;
+  for (GList* item = all; item != nullptr; item = item->next) {
+    auto* info = static_cast<GAppInfo*>(item->data);
+    const char* entryId = gio.app_info_get_id(info);
+    if (entryId == nullptr) continue;
+    HandlerOffer offer{entryId};
+    if (GDesktopAppInfo* entry = gio.AsDesktopAppInfo(info)) {
+      if (char* preference = gio.desktop_app_info_get_string(entry, "InitialPreference")) {
+        std::string_view text(preference);
+        (void)std::from_chars(text.data(), text.data() + text.size(), offer.initialPreference);
+        gio.free(preference);
+      }
+    }
+    offers.push_back(std::move(offer));
+  }
+  std::optional<std::string> preferred = KdePreferredHandler(files, offers);
+  AppInfoPointer chosen(nullptr, GObjectRelease(gio));
+  for (GList* item = all; item != nullptr; item = item->next) {
+    auto* info = static_cast<GAppInfo*>(item->data);
+    const char* entryId = gio.app_info_get_id(info);
+    if (!chosen && preferred && entryId != nullptr && *preferred == entryId) {
+      chosen.reset(info);
+    } else {
+      gio.object_unref(info);
+    }
+  }
+  gio.list_free_full(all, [](gpointer) {});  // the entries are released above
+  return chosen;
+}
+
 }  // namespace
 
 RealDesktopSystem::RealDesktopSystem(GioLibrary& gio, int diagnostics)
@@ -63,6 +126,37 @@ std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
   }
   AppInfoPointer info(gio->app_info_get_default_for_uri_scheme(kMailtoScheme),
                       GObjectRelease(*gio));
+  const std::string desktops = Variable("XDG_CURRENT_DESKTOP").value_or("");
+  const XdgFolders folders = XdgFoldersFrom([this](const char* name) { return Variable(name); });
+  const std::string id =
+      info && gio->app_info_get_id(info.get()) ? gio->app_info_get_id(info.get()) : "";
+  const std::vector<std::string> words =
+      info ? CommandWords(*gio, info.get()) : std::vector<std::string>{};
+  if (SessionIs(desktops, "XFCE") || IsXfceMailReaderWrapper(id, words)) {
+    // Xfce's settings show its helper; a helper we have no route for goes through the wrapper.
+    std::optional<std::string> program =
+        XfceMailReader(folders, ReadConfigFile, [gio](const std::string& name) {
+          char* found = gio->find_program_in_path(name.c_str());
+          const bool onPath = found != nullptr;
+          gio->free(found);
+          return onPath;
+        });
+    if (program && &ClientForProgram(*program) != &kOtherMailClient) {
+      // Started by our own route: the entry is never launched.
+      return MailtoHandler{id, {*program}, *program};
+    }
+  }
+  if (info && SessionIs(desktops, "KDE")) {
+    std::vector<MimeappsFile> files;
+    for (std::string& path : MimeappsFiles(folders, desktops)) {
+      if (std::optional<std::string> content = ReadConfigFile(path)) {
+        files.push_back(MimeappsFile{std::move(path), std::move(*content)});
+      }
+    }
+    if (!IsDeclaredDefault(files, id)) {
+      if (AppInfoPointer ranked = KdeRankedHandler(*gio, files)) info = std::move(ranked);
+    }
+  }
   if (!info) {
     // The box's text is the system's own and says nothing of the cause: this line does.
     // nowhere left to tell
@@ -71,7 +165,7 @@ std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
     return std::nullopt;
   }
   MailtoHandler handler;
-  if (const char* id = gio->app_info_get_id(info.get())) handler.entryId = id;
+  if (const char* entryId = gio->app_info_get_id(info.get())) handler.entryId = entryId;
   if (const char* name = gio->app_info_get_name(info.get())) handler.name = name;
   handler.commandWords = CommandWords(*gio, info.get());
   if (const char* executable = gio->app_info_get_executable(info.get())) {
