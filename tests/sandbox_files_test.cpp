@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
 
+#include "desktop/linux/real_desktop_system.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -31,6 +33,31 @@ std::string ReadWhole(const std::string& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// A file opened as an attachment is, closed at the end of the test.
+class Opened {
+ public:
+  explicit Opened(const std::string& path) {
+    std::string error;
+    EXPECT_TRUE(system_.OpenFile(path, &file_, &error)) << path << ": " << error;
+  }
+  ~Opened() { system_.CloseFile(file_); }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  const OpenedFile& file() const { return file_; }
+  int descriptor() const { return file_.descriptor; }
+
+ private:
+  RealDesktopSystem system_{SystemGio(), STDERR_FILENO};
+  OpenedFile file_;
+};
+
+// `path` made a symbolic link to `target` in one step, as an attacker swaps it.
+void SwapForLink(const std::string& path, const std::string& target) {
+  const std::string swap = path + ".swap";
+  std::filesystem::create_symlink(target, swap);
+  std::filesystem::rename(swap, path);
 }
 
 // A session bus of our own, its runtime folder in `runtime`; the document portal is started by
@@ -104,9 +131,11 @@ TEST_F(DocumentPortal, ExportsTheFileReadOnlyToThatApplicationAlone) {
   std::filesystem::create_directory(folder.path() / ".hidden");
   const std::string path = folder.Write(".hidden/report 03.pdf", std::string("%PDF\0\xFF", 6));
 
+  Opened opened(path);
   std::string appPath, error;
   PortalGrant added;
-  ASSERT_TRUE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", path, &appPath, &added, &error))
+  ASSERT_TRUE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", opened.descriptor(), &appPath,
+                              &added, &error))
       << error;
 
   // The application sees it at /run/user/UID/doc/ID/NAME; the host sees that folder through
@@ -124,7 +153,8 @@ TEST_F(DocumentPortal, ExportsTheFileReadOnlyToThatApplicationAlone) {
   EXPECT_FALSE(std::filesystem::exists(runtime / "doc/by-app/org.gnome.Evolution" / id));
 
   std::string again;
-  ASSERT_TRUE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", path, &again, &added, &error))
+  ASSERT_TRUE(
+      ExportToFlatpak(*gio, "org.mozilla.Thunderbird", opened.descriptor(), &again, &added, &error))
       << error;
   EXPECT_EQ(again, appPath);
 }
@@ -139,19 +169,21 @@ TEST_F(DocumentPortal, WithdrawnExportLeavesWhatWasThereBefore) {
     return std::filesystem::exists(runtime / "doc/by-app" / app / id / "plan.txt");
   };
 
+  Opened opened(path);
+  const int fd = opened.descriptor();
   std::string appPath, error;
   PortalGrant first;
-  ASSERT_TRUE(ExportToFlatpak(*gio, thunderbird, path, &appPath, &first, &error)) << error;
+  ASSERT_TRUE(ExportToFlatpak(*gio, thunderbird, fd, &appPath, &first, &error)) << error;
   EXPECT_TRUE(first.addedDocument);
   const std::string id = first.documentId;
   ASSERT_FALSE(id.empty());
 
   PortalGrant again;
-  ASSERT_TRUE(ExportToFlatpak(*gio, thunderbird, path, &appPath, &again, &error)) << error;
+  ASSERT_TRUE(ExportToFlatpak(*gio, thunderbird, fd, &appPath, &again, &error)) << error;
   EXPECT_EQ(again.documentId, "") << "nothing new the second time";
 
   PortalGrant other;
-  ASSERT_TRUE(ExportToFlatpak(*gio, evolution, path, &appPath, &other, &error)) << error;
+  ASSERT_TRUE(ExportToFlatpak(*gio, evolution, fd, &appPath, &other, &error)) << error;
   EXPECT_EQ(other.documentId, id);
   EXPECT_FALSE(other.addedDocument) << "the right alone";
   EXPECT_TRUE(seenBy(evolution, id));
@@ -166,6 +198,61 @@ TEST_F(DocumentPortal, WithdrawnExportLeavesWhatWasThereBefore) {
   EXPECT_EQ(ReadWhole(path), "plan") << "the file itself is never touched";
 }
 
+// The document is the file that was opened and checked: the application reads it under the
+// path it is given, whatever the name it was attached by; a path swapped afterwards for a link
+// to a private key gives it nothing of the key, and a checked file that is gone is not exported.
+TEST_F(DocumentPortal, ExportedDocumentIsTheFileThatWasOpened) {
+  std::filesystem::create_directory(folder.path() / ".ssh");
+  const std::string secret = folder.Write(".ssh/id_rsa", "PRIVATE KEY");
+  const std::string app = "org.mozilla.Thunderbird";
+  struct Row {
+    const char* label;
+    std::string attached;      // what is opened, in the folder
+    std::string swappedTo;     // what the attached path is made a link to after the check
+    std::string documentName;  // the name the application reads it by; empty: not exported
+  };
+  const Row rows[] = {
+      {"a link of another name", "report.pdf", "", "Q3-final.pdf"},
+      {"a link turned to a key", "report.pdf", secret, "Q3-final.pdf"},
+      {"the file swapped for a link to a key", "Q3-final.pdf", secret, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::create_directory(folder.path() / "out");
+    const std::string final = folder.Write("out/Q3-final.pdf", "the final report");
+    const std::string attached = (folder.path() / "out" / row.attached).string();
+    if (attached != final) std::filesystem::create_symlink("Q3-final.pdf", attached);
+    Opened opened(attached);
+    if (!row.swappedTo.empty()) SwapForLink(attached, row.swappedTo);
+
+    std::string appPath, error;
+    PortalGrant added;
+    const bool exported = ExportToFlatpak(*gio, app, opened.descriptor(), &appPath, &added, &error);
+
+    if (row.documentName.empty()) {
+      EXPECT_FALSE(exported) << appPath;
+      EXPECT_NE(error, "");
+    } else {
+      ASSERT_TRUE(exported) << error;
+      const std::string prefix = "/run/user/" + std::to_string(::getuid()) + "/doc/";
+      ASSERT_TRUE(appPath.starts_with(prefix)) << appPath;
+      const std::string inside = appPath.substr(prefix.size());
+      EXPECT_EQ(std::filesystem::path(inside).filename(), row.documentName);
+      EXPECT_EQ(ReadWhole((runtime / "doc/by-app" / app / inside).string()), "the final report");
+    }
+    if (std::filesystem::exists(runtime / "doc/by-app" / app)) {
+      for (const auto& entry :
+           std::filesystem::recursive_directory_iterator(runtime / "doc/by-app" / app)) {
+        if (entry.is_regular_file()) {
+          EXPECT_NE(ReadWhole(entry.path().string()), "PRIVATE KEY") << entry.path();
+        }
+      }
+    }
+    WithdrawFromFlatpak(*gio, app, added);
+    std::filesystem::remove_all(folder.path() / "out");
+  }
+}
+
 TEST(SandboxFiles, WithoutADocumentPortalTheExportFailsAndSaysWhy) {
   TempFolder folder;
   const std::string path = folder.Write("r.pdf", "x");
@@ -175,9 +262,11 @@ TEST(SandboxFiles, WithoutADocumentPortalTheExportFailsAndSaysWhy) {
   const GioFunctions* gio = SystemGio().Functions();
   ASSERT_NE(gio, nullptr);
 
+  Opened opened(path);
   std::string appPath, error;
   PortalGrant added;
-  EXPECT_FALSE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", path, &appPath, &added, &error));
+  EXPECT_FALSE(ExportToFlatpak(*gio, "org.mozilla.Thunderbird", opened.descriptor(), &appPath,
+                               &added, &error));
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
   EXPECT_EQ(appPath, "");
 }
@@ -196,10 +285,11 @@ TEST(SandboxFiles, SnapCopiesKeepNameAndBytesAndOldCopiesAreSwept) {
   std::filesystem::last_write_time(snap + "/mailprep/files-old", old);
   std::filesystem::last_write_time(snap + "/mailprep/not-ours", old);
 
-  const std::string paths[] = {first, second};
+  Opened one(first), two(second);
+  const FileToCopy files[] = {{&one.file(), "r.pdf"}, {&two.file(), "r.pdf"}};
   std::vector<std::string> copies;
   std::string error;
-  ASSERT_TRUE(CopyForSnap(snap, paths, 30, &copies, &error)) << error;
+  ASSERT_TRUE(CopyForSandbox(snap, files, 30, &copies, &error)) << error;
 
   ASSERT_EQ(copies.size(), 2u);
   EXPECT_EQ(std::filesystem::path(copies[0]).filename(), "r.pdf");
@@ -219,17 +309,124 @@ TEST(SandboxFiles, SnapCopiesKeepNameAndBytesAndOldCopiesAreSwept) {
 TEST(SandboxFiles, SnapCopyThatFailsLeavesNothingOfItself) {
   TempFolder folder;
   const std::string present = folder.Write("r.pdf", "x");
-  const std::string absent = (folder.path() / "absent.pdf").string();
   const std::string snap = (folder.path() / "home/snap/thunderbird/common").string();
+  Opened opened(present);
+  const OpenedFile unreadable{-1, {FileType::kRegular, 1}, "/gone.pdf"};
+  const FileToCopy files[] = {{&opened.file(), "r.pdf"}, {&unreadable, "gone.pdf"}};
 
-  const std::string paths[] = {present, absent};
   std::vector<std::string> copies;
   std::string error;
-  EXPECT_FALSE(CopyForSnap(snap, paths, 30, &copies, &error));
+  EXPECT_FALSE(CopyForSandbox(snap, files, 30, &copies, &error));
 
-  EXPECT_EQ(error, absent + ": No such file or directory");
+  EXPECT_EQ(error, "/gone.pdf: Bad file descriptor");
   EXPECT_TRUE(copies.empty());
   EXPECT_TRUE(std::filesystem::is_empty(snap + "/mailprep"));
+}
+
+// An attachment is judged on what it is when opened, and nothing but a regular file is opened:
+// a device or a FIFO is refused without being read or waited for.
+TEST(SandboxFiles, OnlyARegularFileIsOpenedAndItIsJudgedOnItsDescriptor) {
+  TempFolder folder;
+  const std::string report = folder.Write("Q3-final.pdf", "final");
+  const std::string fifo = (folder.path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(report, folder.path() / "report.pdf");
+  std::filesystem::create_symlink("/dev/zero", folder.path() / "zero.pdf");
+  std::filesystem::create_symlink(fifo, folder.path() / "fifo.pdf");
+  struct Row {
+    const char* label;
+    std::string path;
+    std::string error;  // empty: opened
+  };
+  const Row rows[] = {
+      {"a file", report, ""},
+      {"a link of another name", (folder.path() / "report.pdf").string(), ""},
+      {"a device", "/dev/zero", "not a file"},
+      {"a link to a device", (folder.path() / "zero.pdf").string(), "not a file"},
+      {"a FIFO without a writer", fifo, "not a file"},
+      {"a link to a FIFO", (folder.path() / "fifo.pdf").string(), "not a file"},
+      {"a folder", folder.path().string(), "not a file"},
+      {"nothing", (folder.path() / "absent").string(), "No such file or directory"},
+  };
+  RealDesktopSystem system(SystemGio(), STDERR_FILENO);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    OpenedFile file;
+    std::string error;
+
+    const bool opened = system.OpenFile(row.path, &file, &error);
+
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(opened, row.error.empty());
+    if (opened) {
+      EXPECT_EQ(file.status.type, FileType::kRegular);
+      EXPECT_EQ(file.status.bytes, 5u);
+      EXPECT_EQ(file.realPath, report) << "the file the link names";
+      system.CloseFile(file);
+    } else {
+      EXPECT_EQ(file.descriptor, -1);
+    }
+  }
+}
+
+// A copy for a sandbox is of the file that was checked, exactly as it was: the path swapped
+// meanwhile for a link to a device or a FIFO changes nothing, a file that grew or shrank is
+// refused; none grows without end or hangs.
+TEST(SandboxFiles, CopyIsOfTheBytesThatWereChecked) {
+  struct Row {
+    const char* label;
+    std::function<void(const std::string& path, const std::filesystem::path& folder)> change;
+    std::string copied;  // empty: refused
+  };
+  const Row rows[] = {
+      {"unchanged", [](const std::string&, const std::filesystem::path&) {}, "checked"},
+      {"swapped for /dev/zero",
+       [](const std::string& path, const std::filesystem::path&) {
+         SwapForLink(path, "/dev/zero");
+       },
+       "checked"},
+      {"swapped for a FIFO",
+       [](const std::string& path, const std::filesystem::path& folder) {
+         const std::string fifo = (folder / "fifo").string();
+         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         std::filesystem::rename(fifo, path);
+       },
+       "checked"},
+      {"grown",
+       [](const std::string& path, const std::filesystem::path&) {
+         std::ofstream(path, std::ios::app) << std::string(1 << 17, 'x');
+       },
+       ""},
+      {"shrunk",
+       [](const std::string& path, const std::filesystem::path&) {
+         std::filesystem::resize_file(path, 3);
+       },
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempFolder folder;
+    const std::string path = folder.Write("report.pdf", "checked");
+    const std::string snap = (folder.path() / "home/snap/thunderbird/common").string();
+    Opened opened(path);
+    row.change(path, folder.path());
+    const FileToCopy files[] = {{&opened.file(), "report.pdf"}};
+
+    std::vector<std::string> copies;
+    std::string error;
+    const bool copied = CopyForSandbox(snap, files, 30, &copies, &error);
+
+    if (row.copied.empty()) {
+      EXPECT_FALSE(copied);
+      EXPECT_EQ(error, path + ": the file changed while it was copied");
+      EXPECT_TRUE(std::filesystem::is_empty(snap + "/mailprep"));
+    } else {
+      ASSERT_TRUE(copied) << error;
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_EQ(ReadWhole(copies[0]), row.copied);
+      EXPECT_EQ(std::filesystem::path(copies[0]).filename(), "report.pdf");
+    }
+  }
 }
 
 }  // namespace

@@ -137,6 +137,39 @@ bool RealDesktopSystem::RealPath(const std::string& path, std::string* canonical
   return true;
 }
 
+bool RealDesktopSystem::OpenFile(const std::string& path, OpenedFile* file, std::string* error) {
+  // A device or a FIFO is refused before it is opened: opening one can act on it.
+  FileStatus status;
+  if (!Stat(path, &status, error)) return false;
+  if (status.type == FileType::kRegular) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Fail(error);
+    struct stat found;
+    if (::fstat(fd, &found) != 0) {
+      Fail(error);
+      ::close(fd);
+      return false;
+    }
+    // What was opened is judged, whatever the path named a moment before.
+    if (S_ISREG(found.st_mode)) {
+      OpenedFile opened{fd, {FileType::kRegular, static_cast<std::uint64_t>(found.st_size)}, {}};
+      if (!DescriptorPath(fd, &opened.realPath, error)) {
+        ::close(fd);
+        return false;
+      }
+      *file = std::move(opened);
+      return true;
+    }
+    ::close(fd);
+  }
+  *error = Translated("not a file");
+  return false;
+}
+
+void RealDesktopSystem::CloseFile(const OpenedFile& file) {
+  if (file.descriptor >= 0) ::close(file.descriptor);
+}
+
 std::string RealDesktopSystem::ReadStart(const std::string& path, std::size_t bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {};
@@ -233,7 +266,7 @@ bool RealDesktopSystem::LaunchInTerminal(std::span<const std::string> argv,
   return LaunchInDesktopTerminal(*gio, argv, settings, error);
 }
 
-bool RealDesktopSystem::ExportToFlatpak(const std::string& appId, const std::string& path,
+bool RealDesktopSystem::ExportToFlatpak(const std::string& appId, const OpenedFile& file,
                                         std::string* appPath, PortalGrant* added,
                                         std::string* error) {
   const GioFunctions* gio = gio_.Functions();
@@ -241,7 +274,7 @@ bool RealDesktopSystem::ExportToFlatpak(const std::string& appId, const std::str
     *error = gio_.Error();
     return false;
   }
-  return mailprep::ExportToFlatpak(*gio, appId, path, appPath, added, error);
+  return mailprep::ExportToFlatpak(*gio, appId, file.descriptor, appPath, added, error);
 }
 
 void RealDesktopSystem::WithdrawFromFlatpak(const std::string& appId, const PortalGrant& added) {
@@ -249,14 +282,13 @@ void RealDesktopSystem::WithdrawFromFlatpak(const std::string& appId, const Port
 }
 
 namespace {
-// How long copies stay in a snap's folder: a draft may be sent weeks later.
-constexpr int kSnapCopyDays = 30;
+// How long copies stay in a sandbox's folder: a draft may be sent weeks later.
+constexpr int kSandboxCopyDays = 30;
 }  // namespace
 
-bool RealDesktopSystem::CopyForSnap(const std::string& snapFolder,
-                                    std::span<const std::string> paths,
-                                    std::vector<std::string>* copies, std::string* error) {
-  return mailprep::CopyForSnap(snapFolder, paths, kSnapCopyDays, copies, error);
+bool RealDesktopSystem::CopyForSandbox(const std::string& folder, std::span<const FileToCopy> files,
+                                       std::vector<std::string>* copies, std::string* error) {
+  return mailprep::CopyForSandbox(folder, files, kSandboxCopyDays, copies, error);
 }
 
 }  // namespace mailprep
