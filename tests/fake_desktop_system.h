@@ -158,7 +158,7 @@ class FakeDesktopSystem : public DesktopSystem {
     return {0, walked.empty() ? "/" : walked};
   }
   // The file as it is when opened: later changes to `files` and `links` do not reach it.
-  bool OpenFile(const std::string& path, OpenedFile* file, std::string* error) override {
+  bool OpenFile(const std::string& path, FileUse, OpenedFile* file, std::string* error) override {
     auto [code, canonical] = Walk(path);
     if (code != 0) return Fail(code, error);
     const FakeFile& found = files.at(canonical);

@@ -40,7 +40,7 @@ class Opened {
  public:
   explicit Opened(const std::string& path) {
     std::string error;
-    EXPECT_TRUE(system_.OpenFile(path, &file_, &error)) << path << ": " << error;
+    EXPECT_TRUE(system_.OpenFile(path, FileUse::kRead, &file_, &error)) << path << ": " << error;
   }
   ~Opened() { system_.CloseFile(file_); }
   Opened(const Opened&) = delete;
@@ -354,7 +354,7 @@ TEST(SandboxFiles, OnlyARegularFileIsOpenedAndItIsJudgedOnItsDescriptor) {
     OpenedFile file;
     std::string error;
 
-    const bool opened = system.OpenFile(row.path, &file, &error);
+    const bool opened = system.OpenFile(row.path, FileUse::kRead, &file, &error);
 
     EXPECT_EQ(error, row.error);
     EXPECT_EQ(opened, row.error.empty());

@@ -187,11 +187,13 @@ class DesktopMapi : public SimpleMapi {
     std::vector<std::string> paths = request.attachments;
     std::vector<const OpenedFile*> readFrom;
     for (const OpenedFile& file : opened) readFrom.push_back(&file);
-    // Ours, in a private folder: opened only now.
+    // Ours, in a private folder: opened only now, and for the portal without a read, which
+    // would be taken for the client's.
     OpenedFiles written(system_);
     for (const ComposeFile& file : files) {
       OpenedFile own;
-      if (std::string error; !system_.OpenFile(file.path, &own, &error)) {
+      if (std::string error;
+          !system_.OpenFile(file.path, flatpak ? FileUse::kHandOn : FileUse::kRead, &own, &error)) {
         return Refusal{MAPI_E_FAILURE, flatpak
                                            ? NotExportedText(command.sandboxName, file.path, error)
                                            : NotCopiedText(command.sandboxName, error)};
@@ -295,7 +297,7 @@ class DesktopMapi : public SimpleMapi {
       std::string checked;
       if (system_.RealPath(slash == 0 ? "/" : path.substr(0, slash), &folder, &error)) {
         checked = (folder == "/" ? "" : folder) + path.substr(slash);
-        if (system_.OpenFile(checked, &file, &error)) opened.push_back(file);
+        if (system_.OpenFile(checked, FileUse::kRead, &file, &error)) opened.push_back(file);
       }
       if (!error.empty()) {
         return Refusal{MAPI_E_ATTACHMENT_NOT_FOUND, AttachmentNotFoundText(path, error)};

@@ -46,6 +46,10 @@ struct OpenedFile {
   std::string realPath;  // the file the descriptor reads, links resolved
 };
 
+// What a file is opened for: read, or only handed on to the document portal, an open no watcher
+// of reads sees (one that waits for the client to read our file).
+enum class FileUse { kRead, kHandOn };
+
 // A file for a sandboxed client: its bytes from `file`, under `name`.
 struct FileToCopy {
   const OpenedFile* file;
@@ -83,7 +87,8 @@ class DesktopSystem {
   virtual bool RealPath(const std::string& path, std::string* canonical, std::string* error) = 0;
   // Opened for reading without waiting (a FIFO) and without side effects on a device; false,
   // "not a file", for anything but a regular file.
-  virtual bool OpenFile(const std::string& path, OpenedFile* file, std::string* error) = 0;
+  virtual bool OpenFile(const std::string& path, FileUse use, OpenedFile* file,
+                        std::string* error) = 0;
   virtual void CloseFile(const OpenedFile& file) = 0;
   // Up to `bytes` first bytes of the file; empty when it cannot be read.
   virtual std::string ReadStart(const std::string& path, std::size_t bytes) = 0;

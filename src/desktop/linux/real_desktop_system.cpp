@@ -137,12 +137,15 @@ bool RealDesktopSystem::RealPath(const std::string& path, std::string* canonical
   return true;
 }
 
-bool RealDesktopSystem::OpenFile(const std::string& path, OpenedFile* file, std::string* error) {
+bool RealDesktopSystem::OpenFile(const std::string& path, FileUse use, OpenedFile* file,
+                                 std::string* error) {
   // A device or a FIFO is refused before it is opened: opening one can act on it.
   FileStatus status;
   if (!Stat(path, &status, error)) return false;
   if (status.type == FileType::kRegular) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd =
+        ::open(path.c_str(),
+               (use == FileUse::kRead ? O_RDONLY | O_NOCTTY | O_NONBLOCK : O_PATH) | O_CLOEXEC);
     if (fd < 0) return Fail(error);
     struct stat found;
     if (::fstat(fd, &found) != 0) {

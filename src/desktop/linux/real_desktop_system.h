@@ -23,7 +23,8 @@ class RealDesktopSystem : public DesktopSystem {
   bool Stat(const std::string& path, FileStatus* status, std::string* error) override;
   bool Access(const std::string& path, AccessMode mode, std::string* error) override;
   bool RealPath(const std::string& path, std::string* canonical, std::string* error) override;
-  bool OpenFile(const std::string& path, OpenedFile* file, std::string* error) override;
+  bool OpenFile(const std::string& path, FileUse use, OpenedFile* file,
+                std::string* error) override;
   void CloseFile(const OpenedFile& file) override;
   std::string ReadStart(const std::string& path, std::size_t bytes) override;
   bool Launch(std::span<const std::string> argv, std::span<const std::string> settings,
