@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -366,6 +367,38 @@ TEST(SandboxFiles, OnlyARegularFileIsOpenedAndItIsJudgedOnItsDescriptor) {
     } else {
       EXPECT_EQ(file.descriptor, -1);
     }
+  }
+}
+
+// Our own files wait for the client's read (a watcher removes them once read): opening one to
+// hand it on to the portal must not look like that read.
+TEST(SandboxFiles, FileOpenedToBeHandedOnIsNotReadForAWatcher) {
+  struct Row {
+    const char* label;
+    FileUse use;
+    bool seenAsRead;
+  };
+  const Row rows[] = {
+      {"handed on", FileUse::kHandOn, false},
+      {"read", FileUse::kRead, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempFolder folder;
+    const std::string path = folder.Write("message.txt", "body");
+    int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.path().c_str(), IN_CLOSE_NOWRITE), 0);
+    RealDesktopSystem system(SystemGio(), STDERR_FILENO);
+    OpenedFile file;
+    std::string error;
+
+    ASSERT_TRUE(system.OpenFile(path, row.use, &file, &error)) << error;
+    system.CloseFile(file);
+
+    alignas(inotify_event) char events[4096];
+    EXPECT_EQ(::read(watch, events, sizeof events) > 0, row.seenAsRead);
+    ::close(watch);
   }
 }
 
