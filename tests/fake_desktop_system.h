@@ -163,8 +163,8 @@ class FakeDesktopSystem : public DesktopSystem {
     if (code != 0) return Fail(code, error);
     const FakeFile& found = files.at(canonical);
     if (found.type != FileType::kRegular) {
-      *error = "not a file";
-      return false;
+      *file = {-1, {found.type, 0}, {}};
+      return true;
     }
     if (!found.readable) return Fail(EACCES, error);
     *file = {++descriptors_, {found.type, found.content.size()}, canonical};

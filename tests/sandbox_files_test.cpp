@@ -325,7 +325,7 @@ TEST(SandboxFiles, SnapCopyThatFailsLeavesNothingOfItself) {
 }
 
 // An attachment is judged on what it is when opened, and nothing but a regular file is opened:
-// a device or a FIFO is refused without being read or waited for.
+// a device or a FIFO is told by its type, without being read or waited for.
 TEST(SandboxFiles, OnlyARegularFileIsOpenedAndItIsJudgedOnItsDescriptor) {
   TempFolder folder;
   const std::string report = folder.Write("Q3-final.pdf", "final");
@@ -337,17 +337,19 @@ TEST(SandboxFiles, OnlyARegularFileIsOpenedAndItIsJudgedOnItsDescriptor) {
   struct Row {
     const char* label;
     std::string path;
-    std::string error;  // empty: opened
+    FileType type;
+    std::string error;  // empty: the call succeeds
   };
   const Row rows[] = {
-      {"a file", report, ""},
-      {"a link of another name", (folder.path() / "report.pdf").string(), ""},
-      {"a device", "/dev/zero", "not a file"},
-      {"a link to a device", (folder.path() / "zero.pdf").string(), "not a file"},
-      {"a FIFO without a writer", fifo, "not a file"},
-      {"a link to a FIFO", (folder.path() / "fifo.pdf").string(), "not a file"},
-      {"a folder", folder.path().string(), "not a file"},
-      {"nothing", (folder.path() / "absent").string(), "No such file or directory"},
+      {"a file", report, FileType::kRegular, ""},
+      {"a link of another name", (folder.path() / "report.pdf").string(), FileType::kRegular, ""},
+      {"a device", "/dev/zero", FileType::kOther, ""},
+      {"a link to a device", (folder.path() / "zero.pdf").string(), FileType::kOther, ""},
+      {"a FIFO without a writer", fifo, FileType::kOther, ""},
+      {"a link to a FIFO", (folder.path() / "fifo.pdf").string(), FileType::kOther, ""},
+      {"a folder", folder.path().string(), FileType::kFolder, ""},
+      {"nothing", (folder.path() / "absent").string(), FileType::kOther,
+       "No such file or directory"},
   };
   RealDesktopSystem system(SystemGio(), STDERR_FILENO);
   for (const Row& row : rows) {
@@ -355,17 +357,17 @@ TEST(SandboxFiles, OnlyARegularFileIsOpenedAndItIsJudgedOnItsDescriptor) {
     OpenedFile file;
     std::string error;
 
-    const bool opened = system.OpenFile(row.path, FileUse::kRead, &file, &error);
+    EXPECT_EQ(system.OpenFile(row.path, FileUse::kRead, &file, &error), row.error.empty());
 
     EXPECT_EQ(error, row.error);
-    EXPECT_EQ(opened, row.error.empty());
-    if (opened) {
-      EXPECT_EQ(file.status.type, FileType::kRegular);
+    EXPECT_EQ(file.status.type, row.type);
+    if (row.type == FileType::kRegular) {
+      EXPECT_GE(file.descriptor, 0);
       EXPECT_EQ(file.status.bytes, 5u);
       EXPECT_EQ(file.realPath, report) << "the file the link names";
       system.CloseFile(file);
     } else {
-      EXPECT_EQ(file.descriptor, -1);
+      EXPECT_EQ(file.descriptor, -1) << "nothing opened";
     }
   }
 }

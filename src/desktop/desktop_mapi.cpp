@@ -297,7 +297,10 @@ class DesktopMapi : public SimpleMapi {
       std::string checked;
       if (system_.RealPath(slash == 0 ? "/" : path.substr(0, slash), &folder, &error)) {
         checked = (folder == "/" ? "" : folder) + path.substr(slash);
-        if (system_.OpenFile(checked, FileUse::kRead, &file, &error)) opened.push_back(file);
+        if (system_.OpenFile(checked, FileUse::kRead, &file, &error)) {
+          opened.push_back(file);
+          if (file.status.type != FileType::kRegular) error = Translated("not a file");
+        }
       }
       if (!error.empty()) {
         return Refusal{MAPI_E_ATTACHMENT_NOT_FOUND, AttachmentNotFoundText(path, error)};

@@ -85,8 +85,8 @@ class DesktopSystem {
   virtual bool Access(const std::string& path, AccessMode mode, std::string* error) = 0;
   // Absolute, without symbolic links, "." or "..".
   virtual bool RealPath(const std::string& path, std::string* canonical, std::string* error) = 0;
-  // Opened for reading without waiting (a FIFO) and without side effects on a device; false,
-  // "not a file", for anything but a regular file.
+  // A regular file opened for `use`, following links, judged on what was opened; anything else
+  // is not opened (a device or a FIFO could act or wait): its type alone, no descriptor.
   virtual bool OpenFile(const std::string& path, FileUse use, OpenedFile* file,
                         std::string* error) = 0;
   virtual void CloseFile(const OpenedFile& file) = 0;

@@ -139,34 +139,34 @@ bool RealDesktopSystem::RealPath(const std::string& path, std::string* canonical
 
 bool RealDesktopSystem::OpenFile(const std::string& path, FileUse use, OpenedFile* file,
                                  std::string* error) {
-  // A device or a FIFO is refused before it is opened: opening one can act on it.
+  // A device or a FIFO is not opened: opening one can act on it, or wait.
   FileStatus status;
   if (!Stat(path, &status, error)) return false;
-  if (status.type == FileType::kRegular) {
-    int fd =
-        ::open(path.c_str(),
-               (use == FileUse::kRead ? O_RDONLY | O_NOCTTY | O_NONBLOCK : O_PATH) | O_CLOEXEC);
-    if (fd < 0) return Fail(error);
-    struct stat found;
-    if (::fstat(fd, &found) != 0) {
-      Fail(error);
-      ::close(fd);
-      return false;
-    }
-    // What was opened is judged, whatever the path named a moment before.
-    if (S_ISREG(found.st_mode)) {
-      OpenedFile opened{fd, {FileType::kRegular, static_cast<std::uint64_t>(found.st_size)}, {}};
-      if (!DescriptorPath(fd, &opened.realPath, error)) {
-        ::close(fd);
-        return false;
-      }
-      *file = std::move(opened);
-      return true;
-    }
+  *file = OpenedFile{-1, status, {}};
+  if (status.type != FileType::kRegular) return true;
+  int fd = ::open(path.c_str(),
+                  (use == FileUse::kRead ? O_RDONLY | O_NOCTTY | O_NONBLOCK : O_PATH) | O_CLOEXEC);
+  if (fd < 0) return Fail(error);
+  struct stat found;
+  std::string realPath;
+  if (::fstat(fd, &found) != 0) {
+    Fail(error);
     ::close(fd);
+    return false;
   }
-  *error = Translated("not a file");
-  return false;
+  if (!DescriptorPath(fd, &realPath, error)) {
+    ::close(fd);
+    return false;
+  }
+  // What was opened is judged, whatever the path named a moment before.
+  if (!S_ISREG(found.st_mode)) {
+    ::close(fd);
+    file->status = {S_ISDIR(found.st_mode) ? FileType::kFolder : FileType::kOther, 0};
+    return true;
+  }
+  *file = OpenedFile{
+      fd, {FileType::kRegular, static_cast<std::uint64_t>(found.st_size)}, std::move(realPath)};
+  return true;
 }
 
 void RealDesktopSystem::CloseFile(const OpenedFile& file) {
