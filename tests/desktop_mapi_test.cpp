@@ -639,6 +639,118 @@ TEST_F(DesktopProvider, SnapClientGetsCopiesOfTheFilesItCannotReadAndTheOthersAs
                                           "2/r.pdf%2Cfile:///home/ann/out/report.csv"}));
 }
 
+// A sandboxed client gets the file that was checked, read from where it was opened, under the
+// name the user gave: a link of another name is copied under that name for a Flatpak (the portal
+// names a document by the file itself), and for a snap whenever the link or the file it names is
+// out of the snap's sight. The file swapped meanwhile for a link to a key changes nothing.
+TEST_F(DesktopProvider, SandboxedClientGetsTheCheckedFileUnderTheNameItWasGiven) {
+  const std::string app = "org.mozilla.Thunderbird";
+  const MailtoHandler flatpak = [&] {
+    MailtoHandler handler = Handler(app + ".desktop", kFlathubThunderbird);
+    handler.flatpakId = app;
+    return handler;
+  }();
+  const MailtoHandler snap =
+      Handler("thunderbird_thunderbird.desktop", {"/snap/bin/thunderbird", "%u"});
+  const std::string flatpakCopies = "/home/ann/.var/app/" + app + "/mailprep/files-1/1/";
+  const std::string snapCopies = "/home/ann/snap/thunderbird/common/mailprep/files-1/1/";
+  struct Row {
+    const char* label;
+    MailtoHandler handler;
+    std::string attached;
+    std::map<std::string, std::string> links;
+    bool swapForKey;         // the attached path made a link to the key once it is checked
+    std::string handOff;     // the export or copy
+    std::string clientPath;  // what the client is given
+  };
+  const Row rows[] = {
+      {"Flatpak, a link of another name",
+       flatpak,
+       "/home/ann/out/report.pdf",
+       {{"/home/ann/out/report.pdf", "/home/ann/out/Q3-final.pdf"}},
+       false,
+       "copy: /home/ann/out/Q3-final.pdf as report.pdf",
+       flatpakCopies + "report.pdf"},
+      {"Flatpak, a link of the same name",
+       flatpak,
+       "/home/ann/report.pdf",
+       {{"/home/ann/report.pdf", "/home/ann/out/report.pdf"}},
+       false,
+       "export to " + app + ": /home/ann/out/report.pdf",
+       "/run/user/1000/doc/1/report.pdf"},
+      {"Flatpak, swapped for a link to a key after the check",
+       flatpak,
+       "/home/ann/out/report.pdf",
+       {},
+       true,
+       "export to " + app + ": /home/ann/out/report.pdf",
+       "/run/user/1000/doc/1/report.pdf"},
+      {"Snap, a link in the home folder to /tmp",
+       snap,
+       "/home/ann/out/report.pdf",
+       {{"/home/ann/out/report.pdf", "/tmp/Q3-final.pdf"}},
+       false,
+       "copy: /tmp/Q3-final.pdf as report.pdf",
+       snapCopies + "report.pdf"},
+      {"Snap, a link in /tmp to the home folder",
+       snap,
+       "/tmp/report.pdf",
+       {{"/tmp/report.pdf", "/home/ann/out/Q3-final.pdf"}},
+       false,
+       "copy: /home/ann/out/Q3-final.pdf as report.pdf",
+       snapCopies + "report.pdf"},
+      {"Snap, a link to a hidden folder",
+       snap,
+       "/home/ann/out/report.pdf",
+       {{"/home/ann/out/report.pdf", "/home/ann/.cache/Q3-final.pdf"}},
+       false,
+       "copy: /home/ann/.cache/Q3-final.pdf as report.pdf",
+       snapCopies + "report.pdf"},
+      {"Snap, swapped for a link to a key after the check",
+       snap,
+       "/tmp/report.pdf",
+       {},
+       true,
+       "copy: /tmp/report.pdf",
+       snapCopies + "report.pdf"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    journal = {};
+    FakeDesktopSystem fresh{journal};
+    fresh.AddProgram("/usr/bin/flatpak");
+    fresh.AddProgram("/snap/bin/thunderbird");
+    fresh.variables["HOME"] = "/home/ann";
+    fresh.handler = row.handler;
+    fresh.AddFile("/home/ann/.ssh/id_rsa", FakeFile{FileType::kRegular, true, false, "KEY"});
+    fresh.links = row.links;
+    fresh.AddFile(row.attached.substr(0, row.attached.rfind('/')),
+                  FakeFile{FileType::kFolder, true, true, {}});
+    const std::string target = row.links.empty() ? row.attached : row.links.begin()->second;
+    fresh.AddFile(target, FakeFile{FileType::kRegular, true, false, "the report"});
+    if (row.swapForKey) {
+      fresh.beforeHandOff = [&] {
+        fresh.files.erase(row.attached);
+        fresh.links[row.attached] = "/home/ann/.ssh/id_rsa";
+      };
+    }
+    std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, Borrowed(fresh));
+    OwnedMessage message({{}, std::nullopt, std::nullopt, {row.attached}});
+
+    EXPECT_EQ(mapi->MAPISendMail(0, kOwner, const_cast<MapiMessage*>(&message.message()), 0, 0),
+              SUCCESS_SUCCESS);
+
+    ASSERT_EQ(journal.events.size(), 2u) << ::testing::PrintToString(journal.events);
+    EXPECT_EQ(journal.events[0], row.handOff);
+    ASSERT_EQ(journal.launches.size(), 1u);
+    EXPECT_TRUE(journal.launches[0].argv.back().ends_with("attachment=file://" + row.clientPath))
+        << journal.launches[0].argv.back();
+    EXPECT_EQ(fresh.handedBytes[row.clientPath], "the report");
+    EXPECT_EQ(fresh.handedFiles[row.clientPath], target);
+    EXPECT_EQ(fresh.openFiles, 0) << "every file opened is closed";
+  }
+}
+
 TEST_F(DesktopProvider, FileTheSandboxCannotBeGivenIsRefusedBeforeAnythingStarts) {
   system.AddProgram("/usr/bin/flatpak");
   system.AddProgram("/snap/bin/thunderbird");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -63,7 +64,14 @@ class FakeDesktopSystem : public DesktopSystem {
   // one it could. A path not named had none.
   enum class Exported { kDocument, kReadable };
   std::map<std::string, Exported> exportedBefore;
-  std::optional<std::string> copyFailure;  // why copies for a snap fail; none: they work
+  std::optional<std::string> copyFailure;  // why copies for a sandbox fail; none: they work
+  // Runs as an export or a copy begins: what a user's file may become between its check and
+  // its hand-off.
+  std::function<void()> beforeHandOff;
+  // What each export and copy read, by the path it gave the client: the bytes and the file.
+  std::map<std::string, std::string> handedBytes;
+  std::map<std::string, std::string> handedFiles;
+  int openFiles = 0;  // opened and not closed yet
 
   // Adds a file and every folder above it.
   void AddFile(const std::string& path, FakeFile file = {}) {
@@ -149,6 +157,24 @@ class FakeDesktopSystem : public DesktopSystem {
     }
     return {0, walked.empty() ? "/" : walked};
   }
+  // The file as it is when opened: later changes to `files` and `links` do not reach it.
+  bool OpenFile(const std::string& path, FileUse, OpenedFile* file, std::string* error) override {
+    auto [code, canonical] = Walk(path);
+    if (code != 0) return Fail(code, error);
+    const FakeFile& found = files.at(canonical);
+    if (found.type != FileType::kRegular) {
+      *file = {-1, {found.type, 0}, {}};
+      return true;
+    }
+    if (!found.readable) return Fail(EACCES, error);
+    *file = {++descriptors_, {found.type, found.content.size()}, canonical};
+    opened_[file->descriptor] = found.content;
+    ++openFiles;
+    return true;
+  }
+  void CloseFile(const OpenedFile& file) override {
+    if (opened_.erase(file.descriptor) == 1) --openFiles;
+  }
   std::string ReadStart(const std::string& path, std::size_t bytes) override {
     auto [code, canonical] = Walk(path);
     if (code != 0) return {};
@@ -185,6 +211,7 @@ class FakeDesktopSystem : public DesktopSystem {
     for (const ComposeFile& file : toWrite) {
       journal_.events.push_back("write: " + file.path);
       written[file.path] = file.content;
+      AddFile(file.path, FakeFile{FileType::kRegular, true, false, file.content});
     }
     return true;
   }
@@ -207,8 +234,10 @@ class FakeDesktopSystem : public DesktopSystem {
                         std::string* error) override {
     return Record(Launched::Way::kTerminal, "launch in terminal: ", argv, settings, error);
   }
-  bool ExportToFlatpak(const std::string& appId, const std::string& path, std::string* appPath,
+  bool ExportToFlatpak(const std::string& appId, const OpenedFile& file, std::string* appPath,
                        PortalGrant* added, std::string* error) override {
+    if (beforeHandOff) beforeHandOff();
+    const std::string& path = file.realPath;
     journal_.events.push_back("export to " + appId + ": " + path);
     *added = {};
     if (portalFailure) {
@@ -220,7 +249,9 @@ class FakeDesktopSystem : public DesktopSystem {
       return false;
     }
     const std::string id = std::to_string(++documents_);
+    // The portal names the document by the file the descriptor reads.
     *appPath = "/run/user/1000/doc/" + id + "/" + path.substr(path.rfind('/') + 1);
+    Handed(*appPath, file);
     auto before = exportedBefore.find(path);
     if (before == exportedBefore.end()) {
       *added = {id, true};
@@ -234,22 +265,34 @@ class FakeDesktopSystem : public DesktopSystem {
                               (added.addedDocument ? "document " : "the right to read ") +
                               added.documentId);
   }
-  bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> paths,
-                   std::vector<std::string>* copies, std::string* error) override {
-    for (const std::string& path : paths) journal_.events.push_back("copy: " + path);
+  bool CopyForSandbox(const std::string& folder, std::span<const FileToCopy> toCopy,
+                      std::vector<std::string>* copies, std::string* error) override {
+    if (beforeHandOff) beforeHandOff();
+    for (const FileToCopy& file : toCopy) {
+      journal_.events.push_back(
+          "copy: " + file.file->realPath +
+          (LastName(file.file->realPath) == file.name ? "" : " as " + file.name));
+    }
     if (copyFailure) {
       *error = *copyFailure;
       return false;
     }
     copies->clear();
-    for (std::size_t index = 0; index < paths.size(); ++index) {
-      copies->push_back(snapFolder + "/mailprep/files-1/" + std::to_string(index + 1) + "/" +
-                        paths[index].substr(paths[index].rfind('/') + 1));
+    for (std::size_t index = 0; index < toCopy.size(); ++index) {
+      copies->push_back(folder + "/mailprep/files-1/" + std::to_string(index + 1) + "/" +
+                        toCopy[index].name);
+      Handed(copies->back(), *toCopy[index].file);
     }
     return true;
   }
 
  private:
+  static std::string LastName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+  void Handed(const std::string& clientPath, const OpenedFile& file) {
+    handedFiles[clientPath] = file.realPath;
+    auto bytes = opened_.find(file.descriptor);
+    handedBytes[clientPath] = bytes != opened_.end() ? bytes->second : "(closed)";
+  }
   static bool Fail(int code, std::string* error) {
     *error = std::strerror(code);
     return false;
@@ -273,6 +316,8 @@ class FakeDesktopSystem : public DesktopSystem {
   Journal& journal_;
   int folders_ = 0;
   int documents_ = 0;
+  int descriptors_ = 2;
+  std::map<int, std::string> opened_;  // the bytes of each open descriptor
 };
 
 }  // namespace mailprep

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path_name.h"
 #include "desktop/compose_routes.h"
 #include "desktop/sandbox.h"
 #include "language/translation.h"
@@ -23,6 +24,18 @@ constexpr const char* kNoDisplayText = MarkedForTranslation(
 constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
 // The kernel reads at most this much of a script's first line.
 constexpr std::size_t kScriptLineBytes = 256;
+
+// Files opened for one send, closed when it ends, however it ends.
+struct OpenedFiles {
+  explicit OpenedFiles(DesktopSystem& owner) : system(owner) {}
+  OpenedFiles(const OpenedFiles&) = delete;
+  OpenedFiles& operator=(const OpenedFiles&) = delete;
+  ~OpenedFiles() {
+    for (const OpenedFile& file : files) system.CloseFile(file);
+  }
+  DesktopSystem& system;
+  std::vector<OpenedFile> files;
+};
 
 class DesktopMapi : public SimpleMapi {
  public:
@@ -70,7 +83,9 @@ class DesktopMapi : public SimpleMapi {
     if (auto* refusal = std::get_if<Refusal>(&request)) return Tell(owner, *refusal);
     ComposeRequest& compose = std::get<ComposeRequest>(request);
     ComposeContext context;
-    if (auto refusal = MakeAttachmentsCanonical(compose.attachments, context.emptyFiles)) {
+    OpenedFiles opened(system_);
+    if (auto refusal =
+            MakeAttachmentsCanonical(compose.attachments, context.emptyFiles, opened.files)) {
       return Tell(owner, *refusal);
     }
     auto read = ReadHandlerCommand(handler.commandWords, handler.flatpakId, handler.name);
@@ -123,7 +138,8 @@ class DesktopMapi : public SimpleMapi {
     }
     if (command.sandbox != Sandbox::kNone && client.launcher == Launcher::kDirect) {
       // Planned again with the paths the client reads its files by.
-      if (auto refusal = MakeReadableInSandbox(command, launch.files, compose, context, grants)) {
+      if (auto refusal = MakeReadableInSandbox(command, launch.files, opened.files, compose,
+                                               context, grants)) {
         return fail(*refusal);
       }
       auto again = PlanCompose(compose, command, context);
@@ -157,49 +173,87 @@ class DesktopMapi : public SimpleMapi {
     return SUCCESS_SUCCESS;
   }
 
-  // Every file the sandboxed client reads (the attachments, the files written for it) made
-  // readable to it: the attachments are replaced by the paths it reads them by, and so are the
-  // written files in `context`. Nothing is cut or swapped: the same name, the same bytes. What
-  // each export added goes to `grants`, those of a refused call too.
+  // Every file the sandboxed client reads (the attachments, opened in `opened`, and the files
+  // written for it) made readable to it: the attachments are replaced by the paths it reads
+  // them by, and so are the written files in `context`. Nothing is cut or swapped: the name the
+  // user gave, the bytes that were checked. What each export added goes to `grants`, those of a
+  // refused call too.
   std::optional<Refusal> MakeReadableInSandbox(const HandlerCommand& command,
                                                std::span<const ComposeFile> files,
+                                               std::span<const OpenedFile> opened,
                                                ComposeRequest& request, ComposeContext& context,
                                                std::vector<PortalGrant>& grants) {
+    const bool flatpak = command.sandbox == Sandbox::kFlatpak;
     std::vector<std::string> paths = request.attachments;
-    for (const ComposeFile& file : files) paths.push_back(file.path);
+    std::vector<const OpenedFile*> readFrom;
+    for (const OpenedFile& file : opened) readFrom.push_back(&file);
+    // Ours, in a private folder: opened only now, and for the portal without a read, which
+    // would be taken for the client's.
+    OpenedFiles written(system_);
+    for (const ComposeFile& file : files) {
+      OpenedFile own;
+      if (std::string error;
+          !system_.OpenFile(file.path, flatpak ? FileUse::kHandOn : FileUse::kRead, &own, &error)) {
+        return Refusal{MAPI_E_FAILURE, flatpak
+                                           ? NotExportedText(command.sandboxName, file.path, error)
+                                           : NotCopiedText(command.sandboxName, error)};
+      }
+      written.files.push_back(std::move(own));
+    }
+    for (std::size_t index = 0; index < files.size(); ++index) {
+      paths.push_back(files[index].path);
+      readFrom.push_back(&written.files[index]);
+    }
+    std::string home;
+    if (!flatpak) {
+      if (auto refusal = FindHome(command, &home)) return refusal;
+    }
     std::map<std::string, std::string> clientPaths;
-    if (command.sandbox == Sandbox::kFlatpak) {
-      for (const std::string& path : paths) {
+    // Copies under the names the user gave, made from what was checked.
+    std::vector<FileToCopy> copied;
+    std::vector<std::string> copiedPaths;
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+      const std::string& path = paths[index];
+      const OpenedFile& file = *readFrom[index];
+      std::string_view name = LastPathComponent(path);
+      if (flatpak) {
+        // The portal names a document by the file itself: a link of another name would give
+        // the client a path where nothing is.
+        if (name != LastPathComponent(file.realPath)) {
+          copied.push_back({&file, std::string(name)});
+          copiedPaths.push_back(path);
+          continue;
+        }
         std::string appPath, error;
         PortalGrant added;
         const bool exported =
-            system_.ExportToFlatpak(command.sandboxName, path, &appPath, &added, &error);
+            system_.ExportToFlatpak(command.sandboxName, file, &appPath, &added, &error);
         if (!added.documentId.empty()) grants.push_back(std::move(added));
         if (!exported) {
           return Refusal{MAPI_E_FAILURE, NotExportedText(command.sandboxName, path, error)};
         }
         clientPaths[path] = std::move(appPath);
+      } else if (!SnapReads(path, home, command.sandboxName) ||
+                 !SnapReads(file.realPath, home, command.sandboxName)) {
+        // The snap reads through the link, so the link and the file it names.
+        copied.push_back({&file, std::string(name)});
+        copiedPaths.push_back(path);
       }
-    } else {
-      std::string home, error;
-      std::optional<std::string> variable = system_.Variable("HOME");
-      if (!variable || !system_.RealPath(*variable, &home, &error)) {
-        return Refusal{MAPI_E_FAILURE,
-                       NotCopiedText(command.sandboxName,
-                                     Filled(Translated("there is no home folder: %1"),
-                                            {variable ? error : Translated("$HOME is not set")}))};
-      }
-      std::vector<std::string> unread;
-      for (const std::string& path : paths) {
-        if (!SnapReads(path, home, command.sandboxName)) unread.push_back(path);
-      }
+    }
+    if (!copied.empty()) {
       std::vector<std::string> copies;
-      if (!unread.empty() && !system_.CopyForSnap(SnapCommonFolder(home, command.sandboxName),
-                                                  unread, &copies, &error)) {
-        return Refusal{MAPI_E_FAILURE, NotCopiedText(command.sandboxName, error)};
+      std::string error;
+      if (flatpak) {
+        if (auto refusal = FindHome(command, &home)) return refusal;
+      }
+      const std::string folder = flatpak ? FlatpakAppFolder(home, command.sandboxName)
+                                         : SnapCommonFolder(home, command.sandboxName);
+      if (!system_.CopyForSandbox(folder, copied, &copies, &error)) {
+        return Refusal{MAPI_E_FAILURE, flatpak ? NotCopiedForFlatpakText(command.sandboxName, error)
+                                               : NotCopiedText(command.sandboxName, error)};
       }
       for (std::size_t index = 0; index < copies.size(); ++index) {
-        clientPaths[unread[index]] = copies[index];
+        clientPaths[copiedPaths[index]] = copies[index];
       }
     }
     for (std::string& attachment : request.attachments) {
@@ -215,32 +269,43 @@ class DesktopMapi : public SimpleMapi {
     return std::nullopt;
   }
 
+  // The canonical home folder, where the sandbox's own folder is.
+  std::optional<Refusal> FindHome(const HandlerCommand& command, std::string* home) {
+    std::string error;
+    std::optional<std::string> variable = system_.Variable("HOME");
+    if (variable && system_.RealPath(*variable, home, &error)) return std::nullopt;
+    std::string reason = Filled(Translated("there is no home folder: %1"),
+                                {variable ? error : Translated("$HOME is not set")});
+    return Refusal{MAPI_E_FAILURE, command.sandbox == Sandbox::kFlatpak
+                                       ? NotCopiedForFlatpakText(command.sandboxName, reason)
+                                       : NotCopiedText(command.sandboxName, reason)};
+  }
+
   // Each path becomes its folder's canonical path and its own name, and is checked there: a
   // client that tidies "dir/../f" by itself then opens the file that was checked, and still
   // shows the name that was asked for. Simple MAPI fails a send whose attachment cannot be
   // read; the clients would only warn and open the window without it. Those that hold no bytes
-  // go to `empty` as well, by their canonical paths.
+  // go to `empty` as well, by their canonical paths. Each is opened once, in `opened`: what a
+  // sandboxed client is given is read from there.
   std::optional<Refusal> MakeAttachmentsCanonical(std::vector<std::string>& paths,
-                                                  std::vector<std::string>& empty) {
+                                                  std::vector<std::string>& empty,
+                                                  std::vector<OpenedFile>& opened) {
     for (std::string& path : paths) {
       std::size_t slash = path.rfind('/');
       std::string folder, error;
-      FileStatus status;
+      OpenedFile file;
       std::string checked;
       if (system_.RealPath(slash == 0 ? "/" : path.substr(0, slash), &folder, &error)) {
         checked = (folder == "/" ? "" : folder) + path.substr(slash);
-        if (system_.Stat(checked, &status, &error)) {
-          if (status.type != FileType::kRegular) {
-            error = Translated("not a file");
-          } else {
-            (void)system_.Access(checked, AccessMode::kRead, &error);
-          }
+        if (system_.OpenFile(checked, FileUse::kRead, &file, &error)) {
+          opened.push_back(file);
+          if (file.status.type != FileType::kRegular) error = Translated("not a file");
         }
       }
       if (!error.empty()) {
         return Refusal{MAPI_E_ATTACHMENT_NOT_FOUND, AttachmentNotFoundText(path, error)};
       }
-      if (status.bytes == 0) empty.push_back(checked);
+      if (file.status.bytes == 0) empty.push_back(checked);
       path = std::move(checked);
     }
     return std::nullopt;

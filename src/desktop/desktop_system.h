@@ -39,6 +39,24 @@ struct FileStatus {
 
 enum class AccessMode { kRead, kExecute };
 
+// An attachment opened once, links followed: it is judged on this descriptor, and every later
+// step reads it, never the path again (a path can be swapped for a link to another file).
+struct OpenedFile {
+  int descriptor = -1;
+  FileStatus status;
+  std::string realPath;  // the file the descriptor reads, links resolved
+};
+
+// What a file is opened for: read, or only handed on to the document portal, an open no watcher
+// of reads sees (one that waits for the client to read our file).
+enum class FileUse { kRead, kHandOn };
+
+// A file for a sandboxed client: its bytes from `file`, under `name`.
+struct FileToCopy {
+  const OpenedFile* file;
+  std::string name;
+};
+
 // What one export through the document portal added: a document of its own, or the
 // application's right to read a document that was there. Nothing when `documentId` is empty.
 struct PortalGrant {
@@ -68,6 +86,11 @@ class DesktopSystem {
   virtual bool Access(const std::string& path, AccessMode mode, std::string* error) = 0;
   // Absolute, without symbolic links, "." or "..".
   virtual bool RealPath(const std::string& path, std::string* canonical, std::string* error) = 0;
+  // A regular file opened for `use`, following links, judged on what was opened; anything else
+  // is not opened (a device or a FIFO could act or wait): its type alone, no descriptor.
+  virtual bool OpenFile(const std::string& path, FileUse use, OpenedFile* file,
+                        std::string* error) = 0;
+  virtual void CloseFile(const OpenedFile& file) = 0;
   // Up to `bytes` first bytes of the file; empty when it cannot be read.
   virtual std::string ReadStart(const std::string& path, std::size_t bytes) = 0;
 
@@ -104,18 +127,21 @@ class DesktopSystem {
   virtual bool LaunchInTerminal(std::span<const std::string> argv,
                                 std::span<const std::string> settings, std::string* error) = 0;
 
-  // The file exported read-only to the Flatpak application `appId` through the document portal;
-  // `appPath`: the file as the application sees it, under its own name; `added`: what the
-  // export gave that was not there before, for WithdrawFromFlatpak when the hand-off is refused.
-  virtual bool ExportToFlatpak(const std::string& appId, const std::string& path,
+  // The opened file exported read-only to the Flatpak application `appId` through the document
+  // portal; `appPath`: the file as the application sees it, under the name of the file the
+  // descriptor reads; `added`: what the export gave that was not there before, for
+  // WithdrawFromFlatpak when the hand-off is refused.
+  virtual bool ExportToFlatpak(const std::string& appId, const OpenedFile& file,
                                std::string* appPath, PortalGrant* added, std::string* error) = 0;
   // Takes back what one export added; what was there before stays. Failures go unsaid: the
   // refusal that calls it is what the user is told.
   virtual void WithdrawFromFlatpak(const std::string& appId, const PortalGrant& added) = 0;
-  // Copies of the files, names and bytes unchanged, in a new folder of ours under `snapFolder`,
-  // kept there for days (a mail may be sent long after); our older folders there are removed.
-  virtual bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> paths,
-                           std::vector<std::string>* copies, std::string* error) = 0;
+  // Copies of the opened files, each of exactly the bytes it was opened with (one that changes
+  // meanwhile is refused), in a new folder of ours under `folder` (a snap's or a Flatpak
+  // application's own), kept there for days (a mail may be sent long after); our older folders
+  // there are removed.
+  virtual bool CopyForSandbox(const std::string& folder, std::span<const FileToCopy> files,
+                              std::vector<std::string>* copies, std::string* error) = 0;
 };
 
 }  // namespace mailprep

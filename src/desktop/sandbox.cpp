@@ -103,6 +103,10 @@ std::string SnapCommonFolder(std::string_view home, std::string_view instance) {
   return std::string(home) + "/snap/" + std::string(instance) + "/common";
 }
 
+std::string FlatpakAppFolder(std::string_view home, std::string_view appId) {
+  return std::string(home) + "/.var/app/" + std::string(appId);
+}
+
 std::string NotExportedText(std::string_view appId, std::string_view path,
                             std::string_view reason) {
   return RefusalText(Filled(Translated("The file \"%1\" cannot be made readable to the mail "
@@ -115,6 +119,13 @@ std::string NotCopiedText(std::string_view instance, std::string_view reason) {
   return RefusalText(Filled(Translated("The files the mail client, the snap %1, cannot read could "
                                        "not be copied into its own folder (%2)"),
                             {instance, reason}));
+}
+
+std::string NotCopiedForFlatpakText(std::string_view appId, std::string_view reason) {
+  return RefusalText(Filled(Translated("The files given through a link of another name could not "
+                                       "be copied under that name for the mail client, the "
+                                       "Flatpak application %1, into its own folder (%2)"),
+                            {appId, reason}));
 }
 
 }  // namespace mailprep

@@ -30,8 +30,13 @@ bool SnapReads(std::string_view path, std::string_view home, std::string_view in
 // The folder a snap keeps its data in across revisions; it can always read it.
 std::string SnapCommonFolder(std::string_view home, std::string_view instance);
 
+// The folder flatpak keeps an application's data in, mounted where it is on the host: the
+// application can always read it.
+std::string FlatpakAppFolder(std::string_view home, std::string_view appId);
+
 // Box texts: a file the sandboxed client would not be able to read.
 std::string NotExportedText(std::string_view appId, std::string_view path, std::string_view reason);
 std::string NotCopiedText(std::string_view instance, std::string_view reason);
+std::string NotCopiedForFlatpakText(std::string_view appId, std::string_view reason);
 
 }  // namespace mailprep

@@ -363,6 +363,10 @@ class Sandbox:
             os.makedirs(os.path.join(self.home, folder))
             with open(os.path.join(self.home, folder, name), "w") as f:
                 f.write("%s, kept in %s of the home folder\n" % (name, folder))
+        # A link of another name in the home folder to a file outside it: a Snap reads the link's
+        # folder but not the file, and a Flatpak's document would bear the file's own name.
+        os.symlink(os.path.join(self.files, "report.txt"),
+                   os.path.join(self.home, "Documents", "linked report.txt"))
 
     def make_home(self):
         kept = ("PATH", "LANG", "TERM", "USER", "LOGNAME", "SHELL", "TZ")

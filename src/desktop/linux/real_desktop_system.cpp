@@ -232,6 +232,42 @@ bool RealDesktopSystem::RealPath(const std::string& path, std::string* canonical
   return true;
 }
 
+bool RealDesktopSystem::OpenFile(const std::string& path, FileUse use, OpenedFile* file,
+                                 std::string* error) {
+  // A device or a FIFO is not opened: opening one can act on it, or wait.
+  FileStatus status;
+  if (!Stat(path, &status, error)) return false;
+  *file = OpenedFile{-1, status, {}};
+  if (status.type != FileType::kRegular) return true;
+  int fd = ::open(path.c_str(),
+                  (use == FileUse::kRead ? O_RDONLY | O_NOCTTY | O_NONBLOCK : O_PATH) | O_CLOEXEC);
+  if (fd < 0) return Fail(error);
+  struct stat found;
+  std::string realPath;
+  if (::fstat(fd, &found) != 0) {
+    Fail(error);
+    ::close(fd);
+    return false;
+  }
+  if (!DescriptorPath(fd, &realPath, error)) {
+    ::close(fd);
+    return false;
+  }
+  // What was opened is judged, whatever the path named a moment before.
+  if (!S_ISREG(found.st_mode)) {
+    ::close(fd);
+    file->status = {S_ISDIR(found.st_mode) ? FileType::kFolder : FileType::kOther, 0};
+    return true;
+  }
+  *file = OpenedFile{
+      fd, {FileType::kRegular, static_cast<std::uint64_t>(found.st_size)}, std::move(realPath)};
+  return true;
+}
+
+void RealDesktopSystem::CloseFile(const OpenedFile& file) {
+  if (file.descriptor >= 0) ::close(file.descriptor);
+}
+
 std::string RealDesktopSystem::ReadStart(const std::string& path, std::size_t bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {};
@@ -351,7 +387,7 @@ bool RealDesktopSystem::LaunchInTerminal(std::span<const std::string> argv,
   return LaunchInDesktopTerminal(*gio, argv, settings, error);
 }
 
-bool RealDesktopSystem::ExportToFlatpak(const std::string& appId, const std::string& path,
+bool RealDesktopSystem::ExportToFlatpak(const std::string& appId, const OpenedFile& file,
                                         std::string* appPath, PortalGrant* added,
                                         std::string* error) {
   const GioFunctions* gio = gio_.Functions();
@@ -359,10 +395,16 @@ bool RealDesktopSystem::ExportToFlatpak(const std::string& appId, const std::str
     *error = gio_.Error();
     return false;
   }
-  if (!mailprep::ExportToFlatpak(*gio, appId, path, appPath, added, error)) return false;
-  // A file of a private folder goes with its document, whoever removes it.
+  if (!mailprep::ExportToFlatpak(*gio, appId, file.descriptor, appPath, added, error)) {
+    return false;
+  }
+  // A file of a private folder goes with its document, whoever removes it. The descriptor
+  // names the file without links, so the folder is compared the same way.
   for (const auto& [folder, watch] : watches_) {
-    if (!added->documentId.empty() && path.starts_with(folder + "/")) {
+    std::string canonical;
+    std::string ignored;
+    if (!added->documentId.empty() && RealPath(folder, &canonical, &ignored) &&
+        file.realPath.starts_with(canonical + "/")) {
       documents_[folder].push_back(added->documentId);
     }
   }
@@ -374,14 +416,13 @@ void RealDesktopSystem::WithdrawFromFlatpak(const std::string& appId, const Port
 }
 
 namespace {
-// How long copies stay in a snap's folder: a draft may be sent weeks later.
-constexpr int kSnapCopyDays = 30;
+// How long copies stay in a sandbox's folder: a draft may be sent weeks later.
+constexpr int kSandboxCopyDays = 30;
 }  // namespace
 
-bool RealDesktopSystem::CopyForSnap(const std::string& snapFolder,
-                                    std::span<const std::string> paths,
-                                    std::vector<std::string>* copies, std::string* error) {
-  return mailprep::CopyForSnap(snapFolder, paths, kSnapCopyDays, copies, error);
+bool RealDesktopSystem::CopyForSandbox(const std::string& folder, std::span<const FileToCopy> files,
+                                       std::vector<std::string>* copies, std::string* error) {
+  return mailprep::CopyForSandbox(folder, files, kSandboxCopyDays, copies, error);
 }
 
 }  // namespace mailprep

@@ -25,6 +25,9 @@ class RealDesktopSystem : public DesktopSystem {
   bool Stat(const std::string& path, FileStatus* status, std::string* error) override;
   bool Access(const std::string& path, AccessMode mode, std::string* error) override;
   bool RealPath(const std::string& path, std::string* canonical, std::string* error) override;
+  bool OpenFile(const std::string& path, FileUse use, OpenedFile* file,
+                std::string* error) override;
+  void CloseFile(const OpenedFile& file) override;
   std::string ReadStart(const std::string& path, std::size_t bytes) override;
   bool Launch(std::span<const std::string> argv, std::span<const std::string> settings,
               std::string* error) override;
@@ -40,11 +43,11 @@ class RealDesktopSystem : public DesktopSystem {
                        std::string* error) override;
   bool LaunchInTerminal(std::span<const std::string> argv, std::span<const std::string> settings,
                         std::string* error) override;
-  bool ExportToFlatpak(const std::string& appId, const std::string& path, std::string* appPath,
+  bool ExportToFlatpak(const std::string& appId, const OpenedFile& file, std::string* appPath,
                        PortalGrant* added, std::string* error) override;
   void WithdrawFromFlatpak(const std::string& appId, const PortalGrant& added) override;
-  bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> paths,
-                   std::vector<std::string>* copies, std::string* error) override;
+  bool CopyForSandbox(const std::string& folder, std::span<const FileToCopy> files,
+                      std::vector<std::string>* copies, std::string* error) override;
 
  private:
   // The portal documents made for a private folder's files, taken over by their removal.

@@ -6,7 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -29,7 +32,7 @@ constexpr guint32 kPersistent = 1 << 1;
 constexpr char kAddFullReply[] = "(asa{sv})";
 constexpr char kOurFolder[] = "/mailprep";
 constexpr char kCopyFolderPattern[] = "files-XXXXXX";
-constexpr mode_t kSnapFolderMode = 0755;  // as snapd makes ~/snap/NAME/common
+constexpr mode_t kSandboxFolderMode = 0755;  // as snapd makes ~/snap/NAME/common
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr long kSecondsPerDay = 24L * 60 * 60;
@@ -49,32 +52,37 @@ bool MakeFolders(const std::string& path, mode_t mode, std::string* error) {
   }
 }
 
-bool CopyFile(const std::string& from, const std::string& to, std::string* error) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (in < 0) return Fail(error, from);
+// Exactly the bytes the file had when it was opened, read from its descriptor: a file that has
+// grown or shrunk since is refused, never copied in part or without end.
+bool CopyFile(const OpenedFile& from, const std::string& to, std::string* error) {
   int out =
       ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
-  if (out < 0) {
-    ::close(in);
-    return Fail(error, to);
-  }
+  if (out < 0) return Fail(error, to);
   std::string buffer(kCopyBufferBytes, '\0');
   bool copied = true;
-  for (;;) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
+  for (std::uint64_t done = 0;;) {
+    // One byte past the end asked for too: the end must still be there.
+    std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer.size(), from.status.bytes - done + 1));
+    ssize_t got = ::pread(from.descriptor, buffer.data(), wanted, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      copied = Fail(error, from);
+      copied = Fail(error, from.realPath);
       break;
     }
-    if (got == 0) break;
+    if (got == 0 && done == from.status.bytes) break;
+    if (got == 0 || done + static_cast<std::uint64_t>(got) > from.status.bytes) {
+      *error = from.realPath + ": " + Translated("the file changed while it was copied");
+      copied = false;
+      break;
+    }
     if (int failure = WriteAll(out, std::string_view(buffer.data(), got)); failure != 0) {
       errno = failure;
       copied = Fail(error, to);
       break;
     }
+    done += static_cast<std::uint64_t>(got);
   }
-  ::close(in);
   if (::close(out) != 0 && copied) copied = Fail(error, to);
   return copied;
 }
@@ -121,10 +129,27 @@ std::optional<PortalGrant> WhatExportWouldAdd(const GioFunctions& gio, GDBusConn
 
 }  // namespace
 
-bool ExportToFlatpak(const GioFunctions& gio, const std::string& appId, const std::string& path,
+bool DescriptorPath(int descriptor, std::string* path, std::string* error) {
+  std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+  std::string target(PATH_MAX, '\0');
+  ssize_t got = ::readlink(link.c_str(), target.data(), target.size());
+  if (got < 0) return Fail(error, link);
+  target.resize(static_cast<std::size_t>(got));
+  if (!target.starts_with('/')) {  // "pipe:[...]", "anon_inode:..."
+    errno = ENOENT;
+    return Fail(error, link);
+  }
+  *path = std::move(target);
+  return true;
+}
+
+bool ExportToFlatpak(const GioFunctions& gio, const std::string& appId, int descriptor,
                      std::string* appPath, PortalGrant* added, std::string* error) {
   *added = PortalGrant{};
-  int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  // The portal names the document by the file the descriptor reads, as the kernel names it.
+  std::string path;
+  if (!DescriptorPath(descriptor, &path, error)) return false;
+  int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return Fail(error, path);
   GError* failure = nullptr;
   GDBusConnection* bus = gio.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
@@ -188,10 +213,10 @@ void WithdrawFromFlatpak(const GioFunctions& gio, const std::string& appId,
   gio.object_unref(bus);
 }
 
-bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> paths, int keepDays,
-                 std::vector<std::string>* copies, std::string* error) {
-  if (!MakeFolders(snapFolder, kSnapFolderMode, error)) return false;
-  std::string base = snapFolder + kOurFolder;
+bool CopyForSandbox(const std::string& sandboxFolder, std::span<const FileToCopy> files,
+                    int keepDays, std::vector<std::string>* copies, std::string* error) {
+  if (!MakeFolders(sandboxFolder, kSandboxFolderMode, error)) return false;
+  std::string base = sandboxFolder + kOurFolder;
   if (::mkdir(base.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return Fail(error, base);
   struct stat status;
   if (::lstat(base.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
@@ -203,12 +228,12 @@ bool CopyForSnap(const std::string& snapFolder, std::span<const std::string> pat
   std::string folder = base + "/" + kCopyFolderPattern;
   if (::mkdtemp(folder.data()) == nullptr) return Fail(error, folder);
   std::vector<std::string> made;
-  for (std::size_t index = 0; index < paths.size(); ++index) {
+  for (std::size_t index = 0; index < files.size(); ++index) {
     // A folder each: two files of the same name keep it.
     std::string own = folder + "/" + std::to_string(index + 1);
-    std::string copy = own + "/" + std::string(LastPathComponent(paths[index]));
+    std::string copy = own + "/" + files[index].name;
     bool copied = ::mkdir(own.c_str(), kPrivateFolderMode) == 0
-                      ? CopyFile(paths[index], copy, error)
+                      ? CopyFile(*files[index].file, copy, error)
                       : Fail(error, own);
     if (!copied) {
       std::error_code ignored;
