@@ -104,8 +104,13 @@ TEST_F(DesktopChoiceTable, EachDesktopStartsTheClientItsSettingsShow) {
   const std::vector<std::string> thunderbird = {
       "-compose",
       "to=ann@example.com,subject=Report,format=text,attachment=file://<work>/report.pdf"};
-  const std::vector<std::string> kmail = {"--composer", "--subject=Report",
-                                          "--attach=file://<work>/report.pdf", "--",
+  // KMail's entry names its window after the entry (%c): its own option, passed on.
+  const std::vector<std::string> kmail = {"-qwindowtitle",
+                                          "Mail",
+                                          "--composer",
+                                          "--subject=Report",
+                                          "--attach=file://<work>/report.pdf",
+                                          "--",
                                           "ann@example.com"};
   const std::vector<std::string> balsa = {"--compose", "mailto:ann@example.com?subject=Report",
                                           "--attach", "file://<work>/report.pdf"};
