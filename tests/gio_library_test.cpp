@@ -51,6 +51,15 @@ TEST(GioLibrary, SystemsGioHasEveryFunction) {
   ASSERT_NE(functions, nullptr) << gio.Error();
   EXPECT_EQ(gio.Error(), "");
   EXPECT_EQ(gio.Functions(), functions);
+  // Each one is the library's function of that name, none left null.
+  void* library = ::dlopen(kGioLibraryName, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+#define MAILPREP_EXPECT_RESOLVED(name)                                        \
+  EXPECT_NE(reinterpret_cast<void*>(functions->name), nullptr) << "g_" #name; \
+  EXPECT_EQ(reinterpret_cast<void*>(functions->name), ::dlsym(library, "g_" #name)) << "g_" #name;
+  MAILPREP_GIO_FUNCTIONS(MAILPREP_EXPECT_RESOLVED)
+#undef MAILPREP_EXPECT_RESOLVED
+  (void)::dlclose(library);
 }
 
 TEST(GioLibrary, LibraryThatCannotBeLoadedIsNamedWithTheLoadersReason) {

@@ -17,30 +17,11 @@ bool Resolve(void* library, const char* symbol, Function& function) {
 }
 
 bool ResolveAll(void* library, GioFunctions& functions) {
-#define MAILPREP_GIO_RESOLVE(name) Resolve(library, "g_" #name, functions.name)
-  return MAILPREP_GIO_RESOLVE(app_info_get_default_for_uri_scheme) &&
-         MAILPREP_GIO_RESOLVE(app_info_get_all_for_type) &&
-         MAILPREP_GIO_RESOLVE(app_info_get_commandline) &&
-         MAILPREP_GIO_RESOLVE(app_info_get_executable) && MAILPREP_GIO_RESOLVE(app_info_get_id) &&
-         MAILPREP_GIO_RESOLVE(app_info_get_name) &&
-         MAILPREP_GIO_RESOLVE(app_info_create_from_commandline) &&
-         MAILPREP_GIO_RESOLVE(app_launch_context_new) &&
-         MAILPREP_GIO_RESOLVE(app_launch_context_setenv) &&
-         MAILPREP_GIO_RESOLVE(desktop_app_info_get_type) &&
-         MAILPREP_GIO_RESOLVE(desktop_app_info_new) &&
-         MAILPREP_GIO_RESOLVE(desktop_app_info_get_boolean) &&
-         MAILPREP_GIO_RESOLVE(desktop_app_info_launch_uris_as_manager_with_fds) &&
-         MAILPREP_GIO_RESOLVE(type_check_instance_is_a) && MAILPREP_GIO_RESOLVE(object_unref) &&
-         MAILPREP_GIO_RESOLVE(shell_parse_argv) && MAILPREP_GIO_RESOLVE(shell_quote) &&
-         MAILPREP_GIO_RESOLVE(strfreev) && MAILPREP_GIO_RESOLVE(list_free_full) &&
-         MAILPREP_GIO_RESOLVE(free) && MAILPREP_GIO_RESOLVE(clear_error) &&
-         MAILPREP_GIO_RESOLVE(get_tmp_dir) && MAILPREP_GIO_RESOLVE(find_program_in_path) &&
-         MAILPREP_GIO_RESOLVE(desktop_app_info_get_string) && MAILPREP_GIO_RESOLVE(bus_get_sync) &&
-         MAILPREP_GIO_RESOLVE(dbus_connection_call_with_unix_fd_list_sync) &&
-         MAILPREP_GIO_RESOLVE(unix_fd_list_new_from_array) && MAILPREP_GIO_RESOLVE(variant_new) &&
-         MAILPREP_GIO_RESOLVE(variant_new_fixed_array) && MAILPREP_GIO_RESOLVE(variant_get) &&
-         MAILPREP_GIO_RESOLVE(variant_lookup) && MAILPREP_GIO_RESOLVE(variant_unref);
+  bool all = true;
+#define MAILPREP_GIO_RESOLVE(name) all = all && Resolve(library, "g_" #name, functions.name);
+  MAILPREP_GIO_FUNCTIONS(MAILPREP_GIO_RESOLVE)
 #undef MAILPREP_GIO_RESOLVE
+  return all;
 }
 
 }  // namespace

@@ -16,42 +16,47 @@ namespace mailprep {
 
 inline constexpr char kGioLibraryName[] = "libgio-2.0.so.0";
 
-// The functions of GIO, GObject and GLib that we call, each as its header declares it.
+// The functions of GIO, GObject and GLib that we call, without their "g_": one list, so that a
+// function is declared and looked up together or not at all.
+#define MAILPREP_GIO_FUNCTIONS(X)                     \
+  X(app_info_get_default_for_uri_scheme)              \
+  X(app_info_get_all_for_type)                        \
+  X(app_info_get_commandline)                         \
+  X(app_info_get_executable)                          \
+  X(app_info_get_id)                                  \
+  X(app_info_get_name)                                \
+  X(app_info_create_from_commandline)                 \
+  X(app_launch_context_new)                           \
+  X(app_launch_context_setenv)                        \
+  X(desktop_app_info_get_type)                        \
+  X(desktop_app_info_new)                             \
+  X(desktop_app_info_get_boolean)                     \
+  X(desktop_app_info_launch_uris_as_manager_with_fds) \
+  X(type_check_instance_is_a)                         \
+  X(object_unref)                                     \
+  X(shell_parse_argv)                                 \
+  X(shell_quote)                                      \
+  X(strfreev)                                         \
+  X(list_free_full)                                   \
+  X(free)                                             \
+  X(clear_error)                                      \
+  X(get_tmp_dir)                                      \
+  X(find_program_in_path)                             \
+  X(desktop_app_info_get_string)                      \
+  X(bus_get_sync)                                     \
+  X(dbus_connection_call_with_unix_fd_list_sync)      \
+  X(unix_fd_list_new_from_array)                      \
+  X(variant_new)                                      \
+  X(variant_new_fixed_array)                          \
+  X(variant_get)                                      \
+  X(variant_lookup)                                   \
+  X(variant_unref)
+
+// Each as its header declares it.
 struct GioFunctions {
-  decltype(&::g_app_info_get_default_for_uri_scheme) app_info_get_default_for_uri_scheme;
-  decltype(&::g_app_info_get_all_for_type) app_info_get_all_for_type;
-  decltype(&::g_app_info_get_commandline) app_info_get_commandline;
-  decltype(&::g_app_info_get_executable) app_info_get_executable;
-  decltype(&::g_app_info_get_id) app_info_get_id;
-  decltype(&::g_app_info_get_name) app_info_get_name;
-  decltype(&::g_app_info_create_from_commandline) app_info_create_from_commandline;
-  decltype(&::g_app_launch_context_new) app_launch_context_new;
-  decltype(&::g_app_launch_context_setenv) app_launch_context_setenv;
-  decltype(&::g_desktop_app_info_get_type) desktop_app_info_get_type;
-  decltype(&::g_desktop_app_info_new) desktop_app_info_new;
-  decltype(&::g_desktop_app_info_get_boolean) desktop_app_info_get_boolean;
-  decltype(&::g_desktop_app_info_launch_uris_as_manager_with_fds)
-      desktop_app_info_launch_uris_as_manager_with_fds;
-  decltype(&::g_type_check_instance_is_a) type_check_instance_is_a;
-  decltype(&::g_object_unref) object_unref;
-  decltype(&::g_shell_parse_argv) shell_parse_argv;
-  decltype(&::g_shell_quote) shell_quote;
-  decltype(&::g_strfreev) strfreev;
-  decltype(&::g_list_free_full) list_free_full;
-  decltype(&::g_free) free;
-  decltype(&::g_clear_error) clear_error;
-  decltype(&::g_get_tmp_dir) get_tmp_dir;
-  decltype(&::g_find_program_in_path) find_program_in_path;
-  decltype(&::g_desktop_app_info_get_string) desktop_app_info_get_string;
-  decltype(&::g_bus_get_sync) bus_get_sync;
-  decltype(&::g_dbus_connection_call_with_unix_fd_list_sync)
-      dbus_connection_call_with_unix_fd_list_sync;
-  decltype(&::g_unix_fd_list_new_from_array) unix_fd_list_new_from_array;
-  decltype(&::g_variant_new) variant_new;
-  decltype(&::g_variant_new_fixed_array) variant_new_fixed_array;
-  decltype(&::g_variant_get) variant_get;
-  decltype(&::g_variant_lookup) variant_lookup;
-  decltype(&::g_variant_unref) variant_unref;
+#define MAILPREP_GIO_MEMBER(name) decltype(&::g_##name) name;
+  MAILPREP_GIO_FUNCTIONS(MAILPREP_GIO_MEMBER)
+#undef MAILPREP_GIO_MEMBER
 
   // The object as a GDesktopAppInfo, or null when it is not one.
   GDesktopAppInfo* AsDesktopAppInfo(gpointer object) const;
