@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -274,20 +273,35 @@ class XStandIn {
         kept_.push_back(client);
         continue;
       }
-      std::unique_lock lock(mutex_);
-      if (clients_ == 0 && std::chrono::steady_clock::now() < resetUntil_) {
+      // A client gone is gone at once for the server, however late our threads see it.
+      std::size_t live = 0;
+      for (int& watched : watched_) {
+        pollfd state{watched, POLLRDHUP, 0};
+        if (watched >= 0 && ::poll(&state, 1, 0) == 1 &&
+            (state.revents & (POLLRDHUP | POLLHUP)) != 0) {
+          ::close(watched);
+          watched = -1;
+        }
+        if (watched >= 0) ++live;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (live == 0 && !watched_.empty() && now < lastServed_ + kResetTime) {
         ::close(client);
         continue;
       }
+      lastServed_ = now;
+      watched_.push_back(::dup(client));
       const int server = XDisplaySocket(behind_, false);
       if (server < 0) {
         ::close(client);
         continue;
       }
-      ++clients_;
       connections_.emplace_back([this, client, server] { Pass(client, server); });
     }
     for (int fd : kept_) ::close(fd);
+    for (int fd : watched_) {
+      if (fd >= 0) ::close(fd);
+    }
   }
 
   // Both ways, each in a thread of its own (an X server and its client may both be writing),
@@ -298,8 +312,6 @@ class XStandIn {
     back.join();
     ::close(client);
     ::close(server);
-    std::lock_guard lock(mutex_);
-    if (--clients_ == 0) resetUntil_ = std::chrono::steady_clock::now() + kResetTime;
   }
 
   void Copy(int from, int to) {
@@ -323,9 +335,8 @@ class XStandIn {
   std::thread server_;
   std::vector<std::thread> connections_;
   std::vector<int> kept_;
-  std::mutex mutex_;
-  int clients_ = 0;
-  std::chrono::steady_clock::time_point resetUntil_;
+  std::vector<int> watched_;  // a descriptor of each client's connection, -1 once it left
+  std::chrono::steady_clock::time_point lastServed_;
 };
 
 // An X authority file (as xauth writes it) with one cookie for every display.
