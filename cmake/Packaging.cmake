@@ -52,6 +52,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # GIO is opened at run time, so shlibdeps cannot see it (launching with fds needs 2.58).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libglib2.0-0 (>= 2.58)")
+# Qt's Wayland platform is a plugin, which shlibdeps cannot see either: without it a Wayland
+# session with no X server gets lines on standard error instead of boxes. Recommended, not
+# required: mailprep works without it, and X sessions and servers do not need it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

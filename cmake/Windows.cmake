@@ -16,6 +16,7 @@ add_library(mailprep_language STATIC
   src/language/win32_translation.cpp
 )
 target_include_directories(mailprep_language PUBLIC src)
+target_link_libraries(mailprep_language PUBLIC mailprep_base)
 enable_language(RC)
 set(catalogue_resources ${PROJECT_BINARY_DIR}/catalogues.rc)
 set(catalogue_resource_lines "")

@@ -174,6 +174,16 @@ TEST(BadInputDesktop, RefusalsNameTheProblemAndStartNoClient) {
        {"to:a\r\n@example.com"},
        "mailprep: The address \"a @example.com\" is not one single mail address; nothing was "
        "handed to the mail client.\n"},
+      {"control bytes in a missing attachment's name",
+       {"to:a@example.com", "att:/no/such/\x1b]0;x\x07\x1b[2J.pdf"},
+       "mailprep: The attachment \"/no/such/\\x1B]0;x\\x07\\x1B[2J.pdf\" cannot be found (No "
+       "such file or directory); nothing was handed to the mail client.\n"},
+      {"a C1 control in a missing attachment's name",
+       {"to:a@example.com",
+        "att:/no/such/\xc2\x9b"
+        "2J.pdf"},
+       "mailprep: The attachment \"/no/such/\\xC2\\x9B2J.pdf\" cannot be found (No such file "
+       "or directory); nothing was handed to the mail client.\n"},
       {"text that is not UTF-8",
        {"to:a@example.com", "sub:\xff\xfe"},
        "mailprep: The subject is not written in UTF-8; nothing was handed to the mail client.\n"},

@@ -495,6 +495,7 @@ TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
     bool terminalInput;
     ULONG result;
     std::vector<std::string> events;
+    std::optional<std::string> foregroundFailure = std::nullopt;
   };
   const Row rows[] = {
       {"display",
@@ -516,6 +517,14 @@ TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
        {"folder: " + folder, "remove: " + folder,
         "box: neomutt runs in a terminal, and there is neither a display nor a terminal on "
         "standard input to run it in; nothing was handed to the mail client."}},
+      // We waited for it: a client that failed at once (a bad -F file) took nothing.
+      {"no display, a terminal, the client fails",
+       false,
+       true,
+       MAPI_E_FAILURE,
+       {"folder: " + folder, "write: " + folder + "/draft.eml", "run: neomutt", "remove: " + folder,
+        "box: The mail client ended with a failure (neomutt: exit status 1)"},
+       "exit status 1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -525,6 +534,7 @@ TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
     fresh.handler = system.handler;
     fresh.windows = row.windows;
     fresh.terminalInput = row.terminalInput;
+    fresh.foregroundFailure = row.foregroundFailure;
     std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, Borrowed(fresh));
     OwnedMessage message(mail);
 

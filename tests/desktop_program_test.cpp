@@ -178,18 +178,29 @@ TEST_F(DesktopMailClient, WithoutADisplayThatAnswersTheClientIsNotStarted) {
   }
 }
 
+// Known as a terminal client or only by its entry's Terminal=true: the desktop's terminal needs a
+// display, and there is no terminal of ours to run it on.
 TEST_F(DesktopMailClient, TerminalClientWithNeitherDisplayNorTerminalIsRefused) {
-  DeclareHandler("neomutt", "neomutt %u");
-  InstallRecordingClient("neomutt");
+  struct Row {
+    const char* program;
+    bool terminalEntry;
+  };
+  const Row rows[] = {{"neomutt", false}, {"neomutt", true}, {"aerc", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.program) + (row.terminalEntry ? ", Terminal=true" : ""));
+    DeclareHandler(row.program, std::string(row.program) + " %u", row.terminalEntry);
+    InstallRecordingClient(row.program);
 
-  ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi"});
+    ProgramRun run = RunProgram({"to:ann@example.com", "sub:Hi"});
 
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.err,
-            "mailprep: neomutt runs in a terminal, and there is neither a display nor a terminal "
-            "on standard input to run it in; nothing was handed to the mail client.\n");
-  EXPECT_FALSE(fs::exists(root() / "record.args"));
-  EXPECT_TRUE(WaitUntilPrivateFilesAreGone());
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, std::string("mailprep: ") + row.program +
+                           " runs in a terminal, and there is neither a display nor a terminal "
+                           "on standard input to run it in; nothing was handed to the mail "
+                           "client.\n");
+    EXPECT_FALSE(fs::exists(root() / "record.args"));
+    EXPECT_TRUE(WaitUntilPrivateFilesAreGone());
+  }
 }
 
 TEST_F(DesktopMailClient, ProgramReturnsWhileTheClientKeepsRunning) {

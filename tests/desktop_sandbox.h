@@ -88,12 +88,14 @@ class DesktopSandbox {
   std::string Work() const { return (root_ / "work").string(); }
 
   // Makes NAME.desktop, whose Exec is `exec`, the default mailto handler.
-  void DeclareHandler(const std::string& name, const std::string& exec) const {
+  // `terminal`: the entry says Terminal=true, as a terminal client's entry does.
+  void DeclareHandler(const std::string& name, const std::string& exec,
+                      bool terminal = false) const {
     WriteFile(root_ / "config/mimeapps.list",
               "[Default Applications]\nx-scheme-handler/mailto=" + name + ".desktop\n");
     WriteFile(root_ / "data/applications" / (name + ".desktop"),
               "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec +
-                  "\nMimeType=x-scheme-handler/mailto;\n");
+                  "\nMimeType=x-scheme-handler/mailto;\n" + (terminal ? "Terminal=true\n" : ""));
   }
 
   void InstallProgram(const std::string& name, const std::string& script) const {

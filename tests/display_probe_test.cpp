@@ -23,7 +23,8 @@ namespace mailprep {
 namespace {
 
 enum class Peer {
-  kXServer,  // answers the connection setup, as an X server that wants a cookie does
+  kXServer,  // accepts the connection setup, as an X server that lets us in does
+  kRefuses,  // answers the connection setup with Failed, as an X server that wants a cookie does
   kHangsUp,  // takes the connection and closes it: a forwarded port with nothing behind
   kSilent,   // takes connections and says nothing: a compositor, for what the probe asks
   kDead,     // bound but not listening: the socket a server that died leaves behind
@@ -81,7 +82,7 @@ class StandIn {
       if (::poll(waiting, 2, -1) < 0 || waiting[1].revents != 0) return;
       const int client = ::accept(fd_, nullptr, nullptr);
       if (client < 0) continue;
-      if (peer_ == Peer::kXServer) {
+      if (peer_ == Peer::kXServer || peer_ == Peer::kRefuses) {
         unsigned char setup[12];
         std::size_t got = 0;
         while (got < sizeof setup) {
@@ -89,9 +90,10 @@ class StandIn {
           if (read <= 0) break;
           got += static_cast<std::size_t>(read);
         }
-        // Failed, no reason, protocol 11.0, in the byte order asked for ('l').
-        const unsigned char failed[8] = {0, 0, 11, 0, 0, 0, 0, 0};
-        if (got == sizeof setup && setup[0] == 'l') (void)!::write(client, failed, sizeof failed);
+        // Success or Failed, protocol 11.0, in the byte order asked for ('l').
+        const unsigned char status = peer_ == Peer::kXServer ? 1 : 0;
+        const unsigned char reply[8] = {status, 0, 11, 0, 0, 0, 0, 0};
+        if (got == sizeof setup && setup[0] == 'l') (void)!::write(client, reply, sizeof reply);
       }
       ::close(client);
     }
@@ -128,10 +130,12 @@ TEST(DisplayProbe, WindowsOnlyWhereTheDisplayAnswersAndQtCanReachIt) {
   TempFolder folder;
   StandInDisplay x = TakeFreeXDisplay(480, Peer::kXServer);
   StandInDisplay forwarded = TakeFreeXDisplay(600, Peer::kHangsUp);
-  ASSERT_TRUE(x.local && x.tcp && forwarded.local && forwarded.tcp)
+  StandInDisplay locked = TakeFreeXDisplay(650, Peer::kRefuses);
+  ASSERT_TRUE(x.local && x.tcp && forwarded.local && forwarded.tcp && locked.local && locked.tcp)
       << "no free X display number for the stand-ins";
   const std::string answering = std::to_string(x.number);
   const std::string hangingUp = std::to_string(forwarded.number);
+  const std::string refusing = std::to_string(locked.number);
   const std::string free = std::to_string(x.number + 1);  // nothing listens there
   ASSERT_NE(x.number + 1, forwarded.number);
 
@@ -175,6 +179,10 @@ TEST(DisplayProbe, WindowsOnlyWhereTheDisplayAnswersAndQtCanReachIt) {
       {"a forwarded X port with no server behind", "localhost:" + hangingUp, "", "", true, false,
        ""},
       {"a local socket that hangs up", ":" + hangingUp, "", "", true, false, ""},
+      {"an X server that refuses us", ":" + refusing, "", "", true, false, ""},
+      {"an X server over TCP that refuses us", "127.0.0.1:" + refusing, "", "", true, false, ""},
+      {"X refusing us, Wayland answering", ":" + refusing, "wayland-test", "", true, true,
+       "wayland"},
       {"X display without a number", "localhost", "", "", true, false, ""},
       {"DECnet X display", "host::" + answering, "", "", true, false, ""},
       {"Wayland compositor answering", "", "wayland-test", "", true, true, "wayland"},
@@ -214,10 +222,12 @@ TEST(DisplayProbe, DisplayAnswersForAnyProgramWhereItsServerAnswers) {
   TempFolder folder;
   StandInDisplay x = TakeFreeXDisplay(480, Peer::kXServer);
   StandInDisplay forwarded = TakeFreeXDisplay(600, Peer::kHangsUp);
-  ASSERT_TRUE(x.local && x.tcp && forwarded.local && forwarded.tcp)
+  StandInDisplay locked = TakeFreeXDisplay(650, Peer::kRefuses);
+  ASSERT_TRUE(x.local && x.tcp && forwarded.local && forwarded.tcp && locked.local && locked.tcp)
       << "no free X display number for the stand-ins";
   const std::string answering = ":" + std::to_string(x.number);
   const std::string hangingUp = ":" + std::to_string(forwarded.number);
+  const std::string refusing = ":" + std::to_string(locked.number);
   const std::string free = ":" + std::to_string(x.number + 1);  // nothing listens there
   ASSERT_NE(x.number + 1, forwarded.number);
   auto compositor = StandIn::Unix((folder.path() / "wayland-test").string(), false, Peer::kSilent);
@@ -240,6 +250,7 @@ TEST(DisplayProbe, DisplayAnswersForAnyProgramWhereItsServerAnswers) {
       {"X display answering", answering, "", "", plugins, true},
       {"X display over TCP answering", "127.0.0.1" + answering, "", "", plugins, true},
       {"X port that hangs up", hangingUp, "", "", plugins, false},
+      {"X server that refuses us", refusing, "", "", plugins, false},
       {"nothing at the X display", free, "", "", plugins, false},
       {"no display named", "", "", "", plugins, false},
       {"Wayland compositor answering", "", "wayland-test", "", plugins, true},

@@ -50,11 +50,12 @@ class FakeDesktopSystem : public DesktopSystem {
   bool windows = true;
   std::string currentDirectory = "/home/ann";
   std::map<std::string, std::string> variables = {{"PATH", "/usr/local/bin:/usr/bin"}};
-  std::map<std::string, FakeFile> files;     // absolute canonical paths
-  std::map<std::string, std::string> links;  // a symbolic link and the absolute path it names
-  std::optional<std::string> launchFailure;  // why the next launches fail; none: they start
-  bool privateFolders = true;                // whether $XDG_RUNTIME_DIR can hold our files
-  bool terminalInput = false;                // whether standard input is a terminal
+  std::map<std::string, FakeFile> files;         // absolute canonical paths
+  std::map<std::string, std::string> links;      // a symbolic link and the absolute path it names
+  std::optional<std::string> launchFailure;      // why the next launches fail; none: they start
+  bool privateFolders = true;                    // whether $XDG_RUNTIME_DIR can hold our files
+  bool terminalInput = false;                    // whether standard input is a terminal
+  std::optional<std::string> foregroundFailure;  // why a client run in the foreground fails
   RunningInstance instance = RunningInstance::kNone;  // of every client asked
   std::vector<std::string> socketsAsked;
   std::map<std::string, std::string> written;  // private files as written, by path
@@ -226,9 +227,17 @@ class FakeDesktopSystem : public DesktopSystem {
     return instance;
   }
   bool StandardInputIsTerminal() override { return terminalInput; }
-  bool RunInForeground(std::span<const std::string> argv, std::span<const std::string> settings,
-                       std::string* error) override {
-    return Record(Launched::Way::kForeground, "run: ", argv, settings, error);
+  ForegroundRun RunInForeground(std::span<const std::string> argv,
+                                std::span<const std::string> settings,
+                                std::string* error) override {
+    if (!Record(Launched::Way::kForeground, "run: ", argv, settings, error)) {
+      return ForegroundRun::kNotStarted;
+    }
+    if (foregroundFailure) {
+      *error = *foregroundFailure;
+      return ForegroundRun::kFailed;
+    }
+    return ForegroundRun::kSucceeded;
   }
   bool LaunchInTerminal(std::span<const std::string> argv, std::span<const std::string> settings,
                         std::string* error) override {

@@ -33,6 +33,10 @@ TEST(Filled, PlaceholdersTakeTheirValuesInOnePass) {
       {"a placeholder without its value stays", "%1 and %3", {"a", "b"}, "a and %3"},
       {"%0 is no placeholder", "%0%1", {"a"}, "%0a"},
       {"empty value", "[%1]", {""}, "[]"},
+      {"a value's control bytes escaped, the pattern's kept",
+       "%1\n(%2)",
+       {"\x1b[2J", "a\tb"},
+       "\\x1B[2J\n(a\\x09b)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -91,6 +92,62 @@ TEST(PrivateFiles, NewFolderSweepsOnlyHandOffFoldersOlderThanAnyLiveRunKeepsThem
     EXPECT_EQ(fs::exists(fs::symlink_status(runtime.base() / row.name)), row.remains);
   }
   EXPECT_TRUE(fs::exists(runtime.outside() / "keep.txt"));
+}
+
+// A runtime folder another user owns or may write to could hold their folder in place of ours:
+// it counts as none, and nothing is written under it.
+TEST(PrivateFiles, RuntimeFolderThatIsNotTheUsersOwnAndPrivateIsNotUsed) {
+  TempFolder folder;
+  const fs::path own = folder.path() / "own";
+  struct Row {
+    const char* label;
+    const char* name;
+    fs::perms mode;
+    bool otherOwner;
+    bool link;  // a link to the private folder "own"
+    bool used;
+  };
+  const Row rows[] = {
+      {"the user's own, 0700", "own", fs::perms::owner_all, false, false, true},
+      {"open to all, 0777", "all", fs::perms::all, false, false, false},
+      {"readable by others, 0755", "readable",
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+           fs::perms::others_read | fs::perms::others_exec,
+       false, false, false},
+      {"another user's, 0700", "other", fs::perms::owner_all, true, false, false},
+      {"another user's, 0777", "other-all", fs::perms::all, true, false, false},
+      {"a link to the user's own", "link", fs::perms::owner_all, false, true, false},
+  };
+  const bool root = ::getuid() == 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (row.otherOwner && !root) continue;  // only root can give a folder away
+    const fs::path runtime = folder.path() / row.name;
+    if (row.link) {
+      fs::create_directory_symlink(own, runtime);
+    } else {
+      fs::create_directory(runtime);
+      fs::permissions(runtime, row.mode, fs::perm_options::replace);
+      if (row.otherOwner) {
+        ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+      }
+    }
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> kept =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::string made, error;
+    const bool created = CreatePrivateFolder(kAbandonedAfterSeconds, &made, &error);
+    if (kept) {
+      ::setenv("XDG_RUNTIME_DIR", kept->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    EXPECT_EQ(created, row.used) << error;
+    if (!row.link) {
+      EXPECT_EQ(fs::exists(runtime / "mailprep"), row.used);
+    }
+  }
 }
 
 }  // namespace

@@ -9,13 +9,15 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 namespace mailprep {
 
-// Xvfb on the first free display number, from construction to destruction.
+// Xvfb on the first free display number, from construction to destruction, with the options
+// given ("-auth FILE", say) besides its own.
 class VirtualScreen {
  public:
-  VirtualScreen() {
+  explicit VirtualScreen(const std::vector<std::string>& options = {}) {
     int ready[2];
     if (::pipe(ready) != 0) return;
     pid_ = ::fork();
@@ -23,9 +25,14 @@ class VirtualScreen {
       // A test binary that dies must not leave its server behind.
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::close(ready[0]);
-      const std::string fd = std::to_string(ready[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-               "640x480x24", static_cast<char*>(nullptr));
+      std::vector<std::string> words = {"Xvfb",      "-displayfd", std::to_string(ready[1]),
+                                        "-nolisten", "tcp",        "-screen",
+                                        "0",         "640x480x24"};
+      words.insert(words.end(), options.begin(), options.end());
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      ::execvp("Xvfb", argv.data());
       ::_exit(127);
     }
     ::close(ready[1]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/hex_escape.h"
 #include "base/line_breaks.h"
 #include "base/path_name.h"
 #include "desktop/clients/clients.h"
@@ -305,7 +306,9 @@ std::string NotCarriedText(std::span<const std::string> paths) {
   std::string text = Translated(
       "The mail client will open without these attachments, which it cannot take from "
       "mailprep; please attach them by hand:");
-  for (const std::string& path : paths) text.append("\n").append(WithLineBreaks(path, " "));
+  for (const std::string& path : paths) {
+    text.append("\n").append(WithControlBytesEscaped(WithLineBreaks(path, " ")));
+  }
   return text;
 }
 
@@ -321,8 +324,11 @@ std::string NotCarriedText(const ComposeLaunch& launch) {
                        : recipient.role == RecipientRole::kCc ? Translated("Cc:")
                                                               : Translated("Bcc:");
     line += ' ';
-    if (!recipient.name.empty()) line.append("\"").append(recipient.name).append("\" ");
-    return line.append("<").append(recipient.address).append(">");
+    // Names and addresses as in Filled texts: their control bytes escaped.
+    if (!recipient.name.empty()) {
+      line.append("\"").append(WithControlBytesEscaped(recipient.name)).append("\" ");
+    }
+    return line.append("<").append(WithControlBytesEscaped(recipient.address)).append(">");
   };
   if (!launch.recipientsNotCarried.empty()) {
     paragraph(
@@ -347,6 +353,10 @@ std::string NotCarriedText(const ComposeLaunch& launch) {
 std::string FileNotWrittenText(std::string_view reason) {
   return RefusalText(
       Filled(Translated("The file the mail client reads could not be written (%1)"), {reason}));
+}
+
+std::string ClientFailedText(std::string_view program, std::string_view reason) {
+  return Filled(Translated("The mail client ended with a failure (%1: %2)"), {program, reason});
 }
 
 std::string NoTerminalText(std::string_view program) {

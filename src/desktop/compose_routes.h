@@ -80,5 +80,7 @@ std::string NotCarriedText(std::span<const std::string> paths);
 std::string NotCarriedText(const ComposeLaunch& launch);
 std::string FileNotWrittenText(std::string_view reason);
 std::string NoTerminalText(std::string_view program);
+// A client we waited for that ended with a failure: whether the mail reached it is not known.
+std::string ClientFailedText(std::string_view program, std::string_view reason);
 
 }  // namespace mailprep

@@ -127,8 +127,11 @@ class DesktopMapi : public SimpleMapi {
     // A terminal client runs in the desktop's terminal, or without a display on ours.
     bool terminal = client.window == ClientWindow::kTerminal;
     bool windows = system_.CanOpenWindows();
-    if (!terminal && handler.window == HandlerWindow::kOwnWindow && !windows) {
-      return fail(Refuse(MAPI_E_FAILURE, Translated(kNoDisplayText)));
+    if (!terminal && !windows) {
+      // Also for an entry with Terminal=true: the desktop's terminal needs a display as well.
+      return fail(handler.window == HandlerWindow::kTerminal && !system_.StandardInputIsTerminal()
+                      ? Refusal{MAPI_E_FAILURE, NoTerminalText(program)}
+                      : Refuse(MAPI_E_FAILURE, Translated(kNoDisplayText)));
     }
     if (terminal && !windows && !system_.StandardInputIsTerminal()) {
       return fail(Refusal{MAPI_E_FAILURE, NoTerminalText(program)});
@@ -153,8 +156,13 @@ class DesktopMapi : public SimpleMapi {
     bool started;
     if (terminal && !windows) {
       // In the foreground: we wait for it, and its draft file is read by then.
-      started = system_.RunInForeground(launch.argv, command.environment, &error);
+      const ForegroundRun run = system_.RunInForeground(launch.argv, command.environment, &error);
       system_.RemovePrivateFolder(context.fileFolder, launch.files);
+      if (run == ForegroundRun::kFailed) {
+        withdrawGrants();
+        return Tell(owner, Refusal{MAPI_E_FAILURE, ClientFailedText(program, error)});
+      }
+      started = run == ForegroundRun::kSucceeded;
     } else {
       started = client.launcher == Launcher::kThroughDesktop
                     ? system_.LaunchThroughEntry(handler, launch.uri, &error)

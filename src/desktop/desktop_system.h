@@ -19,6 +19,8 @@ namespace mailprep {
 
 // Terminal=true in the handler's desktop entry: the desktop starts it inside a terminal.
 enum class HandlerWindow { kOwnWindow, kTerminal };
+// How a client run in the foreground ended; `error` tells why when not kSucceeded.
+enum class ForegroundRun { kNotStarted, kFailed, kSucceeded };
 
 // The default mailto handler as its desktop entry declares it.
 struct MailtoHandler {
@@ -121,8 +123,9 @@ class DesktopSystem {
   // Whether our standard input is a terminal a terminal client can run on.
   virtual bool StandardInputIsTerminal() = 0;
   // argv on our terminal, with our standard streams; returns when it has ended.
-  virtual bool RunInForeground(std::span<const std::string> argv,
-                               std::span<const std::string> settings, std::string* error) = 0;
+  virtual ForegroundRun RunInForeground(std::span<const std::string> argv,
+                                        std::span<const std::string> settings,
+                                        std::string* error) = 0;
   // argv in the desktop's terminal emulator, as GIO starts a Terminal=true entry.
   virtual bool LaunchInTerminal(std::span<const std::string> argv,
                                 std::span<const std::string> settings, std::string* error) = 0;

@@ -1,3 +1,4 @@
+#include "base/hex_escape.h"
 #include "language/translation.h"
 
 namespace mailprep {
@@ -10,7 +11,7 @@ std::string Filled(std::string_view pattern, std::initializer_list<std::string_v
     if (c == '%' && at + 1 < pattern.size() && pattern[at + 1] >= '1' && pattern[at + 1] <= '9') {
       const auto index = static_cast<std::size_t>(pattern[at + 1] - '1');
       if (index < values.size()) {
-        text.append(values.begin()[index]);
+        text.append(WithControlBytesEscaped(values.begin()[index]));
         ++at;
         continue;
       }

@@ -16,7 +16,8 @@ const char* Translated(const char* english);
 constexpr const char* MarkedForTranslation(const char* english) { return english; }
 
 // `pattern` with %1 to %9 replaced by `values`, in one pass: what a value holds is never read
-// as a placeholder. A '%' before anything else stays as it is.
+// as a placeholder, and its control bytes are written as \xHH, so that a name or a message
+// cannot drive the terminal our line goes to. A '%' before anything else stays as it is.
 std::string Filled(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 // The language a catalogue's header names ("Language: fr"), or empty.

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "base/diagnostic_line.h"
@@ -16,6 +17,12 @@
 #endif
 
 namespace mailprep {
+
+bool TakeWithoutWindowsMark() {
+  const bool marked = std::getenv(kWithoutWindowsVariable) != nullptr;
+  ::unsetenv(kWithoutWindowsVariable);
+  return marked;
+}
 
 int RunInDisplayModule(const Invocation& invocation, const WindowAccess& access) {
   // Installed, the module lies in the library folder; in a build tree, beside the program.

@@ -15,6 +15,14 @@ using DisplayModuleEntry = int (*)(const Invocation& invocation,
 
 inline constexpr char kDisplayModuleFile[] = "mailprep-qt.so";
 
+// Set by the window module for the same run started again when Qt could not open the display
+// it was given: that run goes without windows, as without a display.
+inline constexpr char kWithoutWindowsVariable[] = "MAILPREP_WITHOUT_WINDOWS";
+
+// Whether this run was started again without windows; the mark is removed, so that no mail
+// client inherits it.
+bool TakeWithoutWindowsMark();
+
 // Loads the windowed shell and runs the program in it, on the display the access was found
 // for; gives the exit status. When the module cannot be loaded, says so on standard error and
 // gives the status of a failed job.

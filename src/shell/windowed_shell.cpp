@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "language/translation.h"
 #include "mapi/mail_provider.h"
+#include "shell/display_module.h"
 #include "shell/exception_report.h"
 #include "shell/qt_platform.h"
 #include "shell/tform1.h"
@@ -33,6 +35,62 @@ class MainWindowReference {
  public:
   explicit MainWindowReference(TForm1& form) { Form1 = &form; }
   ~MainWindowReference() { Form1 = nullptr; }
+};
+
+// Qt ends the process (qFatal) when its platform cannot open the display it was given: a
+// display that answered our probe may still refuse Qt, or the compositor may not speak to Qt's
+// plugin. While the application starts, such an end becomes the same run started again without
+// windows, and Qt's complaints on the way are not shown; once it has started, they are.
+class QtStart {
+ public:
+  explicit QtStart(const Invocation& invocation) {
+    arguments_.push_back(invocation.programPath);
+    arguments_.insert(arguments_.end(), invocation.parameters.begin(), invocation.parameters.end());
+    for (std::string& argument : arguments_) argv_.push_back(argument.data());
+    argv_.push_back(nullptr);
+    starting_ = this;
+    previous_ = qInstallMessageHandler(Collect);
+  }
+  ~QtStart() { Started(); }
+  QtStart(const QtStart&) = delete;
+  QtStart& operator=(const QtStart&) = delete;
+
+  void Started() {
+    if (starting_ != this) return;
+    starting_ = nullptr;
+    (void)qInstallMessageHandler(previous_);
+    for (const Message& message : messages_) {
+      qt_message_output(message.type, QMessageLogContext(), message.text);
+    }
+    messages_.clear();
+  }
+
+ private:
+  struct Message {
+    QtMsgType type;
+    QString text;
+  };
+
+  static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    QtStart* start = starting_;
+    if (start == nullptr) return;
+    if (type != QtFatalMsg) {
+      start->messages_.push_back({type, text});
+      return;
+    }
+    ::setenv(kWithoutWindowsVariable, "1", 1);
+    ::execv("/proc/self/exe", start->argv_.data());
+    // Not started again: Qt ends the process, as it would have, and says why.
+    ::unsetenv(kWithoutWindowsVariable);
+    start->Started();
+    qt_message_output(type, context, text);
+  }
+
+  static inline QtStart* starting_ = nullptr;
+  QtMessageHandler previous_ = nullptr;
+  std::vector<std::string> arguments_;
+  std::vector<char*> argv_;
+  std::vector<Message> messages_;
 };
 
 }  // namespace
@@ -84,7 +142,9 @@ int RunWithDisplay(const Invocation& invocation, const std::string& qtPlatform) 
   char* qtArguments[] = {qtProgramName.data(), platformOption.data(), platform.data(), nullptr};
   int qtArgumentCount = platform.empty() ? 1 : 3;
   if (platform.empty()) qtArguments[1] = nullptr;
+  QtStart start(invocation);
   QApplication application(qtArgumentCount, qtArguments);
+  start.Started();
   // The buttons speak the language the texts speak, English included.
   QTranslator qtTexts;
   (void)InstallQtTranslation(qtTexts, ChosenLanguage());

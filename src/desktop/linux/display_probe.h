@@ -10,6 +10,7 @@ struct DisplaySettings {
   std::string x11Display;      // DISPLAY
   std::string waylandDisplay;  // WAYLAND_DISPLAY: a socket name, or a path
   std::string runtimeFolder;   // XDG_RUNTIME_DIR: where a Wayland socket name lies
+  std::string xAuthorityFile;  // XAUTHORITY, or ~/.Xauthority: the X server's cookies
   std::string qtPlatforms;     // QT_QPA_PLATFORM: the platforms Qt is told to try, ';' between
   std::vector<std::string> qtPlatformPluginFolders;  // where Qt finds its platform plugins
 };
@@ -25,13 +26,14 @@ struct WindowAccess {
 };
 
 // Windows need DISPLAY or WAYLAND_DISPLAY, and the display named there answering: an X server
-// that answers the connection setup on its socket or TCP port, or a Wayland compositor's socket
-// that takes a connection when Qt has its Wayland plugin. Qt aborts when it cannot reach the
-// display it is given; asked first, it never has to.
+// that accepts the connection setup (with the user's cookie) on its socket or TCP port, or a
+// Wayland compositor's socket that takes a connection when Qt has its Wayland plugin. An X
+// connection that was accepted stays open until the process ends, so that a server that resets
+// when its last client leaves is still there for Qt.
 WindowAccess ProbeWindowAccess(const DisplaySettings& settings);
 
 // Whether the display named by the session answers any program that brings its own toolkit:
-// the X server at DISPLAY answers the connection setup, or the compositor at WAYLAND_DISPLAY
+// the X server at DISPLAY accepts the connection setup, or the compositor at WAYLAND_DISPLAY
 // takes a connection. Qt's platforms and plugins play no part: they are this program's own.
 bool DisplayAnswers(const DisplaySettings& settings);
 

@@ -73,13 +73,20 @@ bool CreatePrivateFolder(int abandonedAfterSeconds, std::string* folder, std::st
     *error = Translated("$XDG_RUNTIME_DIR is not set");
     return false;
   }
+  // Another user who owns it, or may write to it, could swap our folder in it for theirs: such a
+  // folder counts as none. Only ours, 0700, a folder and not a link to one, as the session makes.
+  struct stat status;
+  if (::lstat(runtime, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
+      (status.st_mode & 0777) != kPrivateFolderMode) {
+    *error = Filled(Translated("%1 is not a folder private to the user"), {runtime});
+    return false;
+  }
   std::string base = std::string(runtime) + "/" + kFolderName;
   if (::mkdir(base.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
     *error = base + ": " + std::strerror(errno);
     return false;
   }
   // Ours alone: a folder (not a link to one), owned by us, open to nobody else.
-  struct stat status;
   if (::lstat(base.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
       status.st_uid != ::getuid() || (status.st_mode & 077) != 0) {
     *error = Filled(Translated("%1 is not a folder private to the user"), {base});

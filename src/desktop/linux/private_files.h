@@ -14,7 +14,8 @@
 namespace mailprep {
 
 // A new empty folder for one hand-off; false, with `error`, when there is none (no
-// $XDG_RUNTIME_DIR, or its mailprep folder is not ours alone). Hand-off folders left unchanged
+// $XDG_RUNTIME_DIR, or it or its mailprep folder is not ours alone: owned by us, 0700, a
+// folder and not a link). Hand-off folders left unchanged
 // for `abandonedAfterSeconds` are removed first: a run that was killed before it handed its
 // files to a watcher left them, and no live run keeps files that long.
 bool CreatePrivateFolder(int abandonedAfterSeconds, std::string* folder, std::string* error);

@@ -371,8 +371,9 @@ RunningInstance RealDesktopSystem::ClientInstance(std::string_view socketStem) {
 
 bool RealDesktopSystem::StandardInputIsTerminal() { return mailprep::StandardInputIsTerminal(); }
 
-bool RealDesktopSystem::RunInForeground(std::span<const std::string> argv,
-                                        std::span<const std::string> settings, std::string* error) {
+ForegroundRun RealDesktopSystem::RunInForeground(std::span<const std::string> argv,
+                                                 std::span<const std::string> settings,
+                                                 std::string* error) {
   return mailprep::RunInForeground(argv, settings, error);
 }
 

@@ -39,8 +39,8 @@ class RealDesktopSystem : public DesktopSystem {
   void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile> files) override;
   RunningInstance ClientInstance(std::string_view socketStem) override;
   bool StandardInputIsTerminal() override;
-  bool RunInForeground(std::span<const std::string> argv, std::span<const std::string> settings,
-                       std::string* error) override;
+  ForegroundRun RunInForeground(std::span<const std::string> argv,
+                                std::span<const std::string> settings, std::string* error) override;
   bool LaunchInTerminal(std::span<const std::string> argv, std::span<const std::string> settings,
                         std::string* error) override;
   bool ExportToFlatpak(const std::string& appId, const OpenedFile& file, std::string* appPath,

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "desktop/linux/gio_library.h"
@@ -38,11 +39,11 @@ std::string ExecWord(const GioFunctions& gio, const std::string& word) {
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
-bool RunInForeground(std::span<const std::string> argv, std::span<const std::string> settings,
-                     std::string* error) {
+ForegroundRun RunInForeground(std::span<const std::string> argv,
+                              std::span<const std::string> settings, std::string* error) {
   if (argv.empty()) {
     *error = std::strerror(ENOENT);
-    return false;
+    return ForegroundRun::kNotStarted;
   }
   const SpawnArguments spawn(argv, settings);
 
@@ -65,17 +66,28 @@ bool RunInForeground(std::span<const std::string> argv, std::span<const std::str
   int code = posix_spawnp(&client, spawn.Program(), nullptr, &attributes, spawn.Arguments(),
                           spawn.Environment());
   posix_spawnattr_destroy(&attributes);
+  int status = 0;
   if (code == 0) {
-    while (::waitpid(client, nullptr, 0) < 0 && errno == EINTR) {
+    while (::waitpid(client, &status, 0) < 0 && errno == EINTR) {
     }
   }
   ::sigaction(SIGINT, &oldInterrupt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);
   if (code != 0) {
     *error = std::strerror(code);
-    return false;
+    return ForegroundRun::kNotStarted;
   }
-  return true;
+  // We waited for it, so we know: a client that failed (a bad option, a bad configuration
+  // file) did not take the mail, whatever it showed before it ended.
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    *error = Filled(Translated("exit status %1"), {std::to_string(WEXITSTATUS(status))});
+    return ForegroundRun::kFailed;
+  }
+  if (WIFSIGNALED(status)) {
+    *error = Filled(Translated("ended by signal %1"), {::strsignal(WTERMSIG(status))});
+    return ForegroundRun::kFailed;
+  }
+  return ForegroundRun::kSucceeded;
 }
 
 bool LaunchInDesktopTerminal(const GioFunctions& gio, std::span<const std::string> argv,

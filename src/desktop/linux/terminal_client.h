@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "desktop/desktop_system.h"
 #include "desktop/linux/process_launcher.h"
 
 namespace mailprep {
@@ -17,10 +18,10 @@ struct GioFunctions;
 bool StandardInputIsTerminal();
 
 // Runs argv on our terminal with our standard streams and waits until it ends. Ctrl+C and
-// Ctrl+\ are meant for the client meanwhile, not for us.
-// False, with `error`, when it could not be started.
-bool RunInForeground(std::span<const std::string> argv, std::span<const std::string> settings,
-                     std::string* error);
+// Ctrl+\ are meant for the client meanwhile, not for us. kNotStarted, or kFailed when it
+// ended with a status other than 0 or by a signal, with `error`.
+ForegroundRun RunInForeground(std::span<const std::string> argv,
+                              std::span<const std::string> settings, std::string* error);
 
 // Starts argv in the desktop's terminal emulator, found and started by GIO. False, with
 // `error`, when no terminal could be started.
