@@ -496,6 +496,7 @@ TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
     ULONG result;
     std::vector<std::string> events;
     std::optional<std::string> foregroundFailure = std::nullopt;
+    bool draftRead = false;  // by the client before it ended
   };
   const Row rows[] = {
       {"display",
@@ -525,6 +526,15 @@ TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
        {"folder: " + folder, "write: " + folder + "/draft.eml", "run: neomutt", "remove: " + folder,
         "box: The mail client ended with a failure (neomutt: exit status 1)"},
        "exit status 1"},
+      // NeoMutt ends so when the user postpones or aborts the mail it showed: no failure of ours.
+      {"no display, a terminal, the client read its draft and ended with a failure",
+       false,
+       true,
+       SUCCESS_SUCCESS,
+       {"folder: " + folder, "write: " + folder + "/draft.eml", "run: neomutt",
+        "remove: " + folder},
+       "exit status 1",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -535,6 +545,7 @@ TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
     fresh.windows = row.windows;
     fresh.terminalInput = row.terminalInput;
     fresh.foregroundFailure = row.foregroundFailure;
+    fresh.filesRead = row.draftRead;
     std::unique_ptr<SimpleMapi> mapi = CreateDesktopMapi(boxes, Borrowed(fresh));
     OwnedMessage message(mail);
 

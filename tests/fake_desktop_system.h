@@ -56,6 +56,7 @@ class FakeDesktopSystem : public DesktopSystem {
   bool privateFolders = true;                    // whether $XDG_RUNTIME_DIR can hold our files
   bool terminalInput = false;                    // whether standard input is a terminal
   std::optional<std::string> foregroundFailure;  // why a client run in the foreground fails
+  bool filesRead = false;  // whether the client read its private files before it ended
   RunningInstance instance = RunningInstance::kNone;  // of every client asked
   std::vector<std::string> socketsAsked;
   std::map<std::string, std::string> written;  // private files as written, by path
@@ -218,6 +219,9 @@ class FakeDesktopSystem : public DesktopSystem {
   }
   void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile>) override {
     if (!folder.empty()) journal_.events.push_back("remove: " + folder);
+  }
+  bool FilesWereRead(const std::string&, std::span<const ComposeFile>) override {
+    return filesRead;
   }
   void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile>) override {
     journal_.events.push_back("remove when read: " + folder);

@@ -8,8 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -148,6 +151,37 @@ TEST(PrivateFiles, RuntimeFolderThatIsNotTheUsersOwnAndPrivateIsNotUsed) {
       EXPECT_EQ(fs::exists(runtime / "mailprep"), row.used);
     }
   }
+}
+
+// A client run in the foreground tells by its reads whether it had the mail: each file read and
+// closed counts, a file only written by us or opened and left open does not.
+TEST(PrivateFiles, ReadsOfEveryFileAreSeenAndOnlyThen) {
+  RuntimeFolder runtime;
+  std::string folder, error;
+  ASSERT_TRUE(CreatePrivateFolder(kAbandonedAfterSeconds, &folder, &error)) << error;
+  const int watch = WatchReads(folder);
+  ASSERT_GE(watch, 0);
+  const ComposeFile files[] = {{folder + "/draft.eml", "To: ann"}, {folder + "/body.txt", "Hi"}};
+  ASSERT_TRUE(WritePrivateFiles(files, &error)) << error;
+  const std::vector<std::string> paths = {files[0].path, files[1].path};
+  auto readWhole = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  EXPECT_FALSE(WereRead(watch, paths)) << "written, not read";
+  EXPECT_EQ(readWhole(paths[0]), "To: ann");
+  EXPECT_TRUE(WereRead(watch, std::span(paths).first(1)));
+  EXPECT_FALSE(WereRead(watch, paths)) << "one of two read";
+  {
+    std::ifstream held(paths[1]);
+    EXPECT_FALSE(WereRead(watch, std::span(paths).last(1))) << "opened, not yet closed";
+  }
+  EXPECT_TRUE(WereRead(watch, std::span(paths).last(1)));
+  EXPECT_FALSE(WereRead(-1, paths)) << "nothing watches";
+
+  ::close(watch);
+  RemovePrivateFolder(folder, files);
 }
 
 }  // namespace

@@ -157,12 +157,16 @@ class DesktopMapi : public SimpleMapi {
     if (terminal && !windows) {
       // In the foreground: we wait for it, and its draft file is read by then.
       const ForegroundRun run = system_.RunInForeground(launch.argv, command.environment, &error);
+      // NeoMutt ends with a failure when the user postpones or aborts the mail too: a client
+      // that read its files had the mail in its hands, one that did not never showed it.
+      const bool handedOver =
+          !launch.files.empty() && system_.FilesWereRead(context.fileFolder, launch.files);
       system_.RemovePrivateFolder(context.fileFolder, launch.files);
-      if (run == ForegroundRun::kFailed) {
+      if (run == ForegroundRun::kFailed && !handedOver) {
         withdrawGrants();
         return Tell(owner, Refusal{MAPI_E_FAILURE, ClientFailedText(program, error)});
       }
-      started = run == ForegroundRun::kSucceeded;
+      started = run != ForegroundRun::kNotStarted;
     } else {
       started = client.launcher == Launcher::kThroughDesktop
                     ? system_.LaunchThroughEntry(handler, launch.uri, &error)

@@ -114,6 +114,9 @@ class DesktopSystem {
   // documents exported for them (ExportToFlatpak) are deleted with them, here and in the watcher.
   virtual void RemovePrivateFolder(const std::string& folder,
                                    std::span<const ComposeFile> files) = 0;
+  // Whether the client has read each of the files, as the folder's watch has seen until now;
+  // false when nothing watches it.
+  virtual bool FilesWereRead(const std::string& folder, std::span<const ComposeFile> files) = 0;
   // Leaves them to a detached watcher that removes them once the client has read them.
   virtual void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile> files) = 0;
 

@@ -139,33 +139,62 @@ int WatchReads(const std::string& folder) {
   return watch;
 }
 
-void WatchAndRemove(int watch, const std::string& folder, std::span<const std::string> paths,
-                    int limitSeconds) {
+namespace {
+
+// Marks in `read` the files whose reads the watch reports within `waitMilliseconds`; false when
+// nothing more came in that time, or the watch fails.
+bool TakeReads(int watch, std::span<const std::string_view> names, std::vector<bool>& read,
+               std::size_t& left, int waitMilliseconds) {
+  alignas(inotify_event) char buffer[4096];
+  pollfd ready{watch, POLLIN, 0};
+  int polled;
+  do {
+    polled = ::poll(&ready, 1, waitMilliseconds);
+  } while (polled < 0 && errno == EINTR);
+  if (polled <= 0) return false;
+  ssize_t got = ::read(watch, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  for (char* at = buffer; at < buffer + got;) {
+    auto* event = reinterpret_cast<inotify_event*>(at);
+    for (std::size_t index = 0; index < names.size(); ++index) {
+      if (event->len > 0 && !read[index] && names[index] == event->name) {
+        read[index] = true;
+        --left;
+      }
+    }
+    at += sizeof(inotify_event) + event->len;
+  }
+  return true;
+}
+
+std::vector<std::string_view> FileNames(std::span<const std::string> paths) {
   std::vector<std::string_view> names;
   for (const std::string& path : paths) names.push_back(LastPathComponent(path));
+  return names;
+}
+
+}  // namespace
+
+bool WereRead(int watch, std::span<const std::string> paths) {
+  if (watch < 0) return false;
+  const std::vector<std::string_view> names = FileNames(paths);
+  std::vector<bool> read(names.size(), false);
+  std::size_t left = names.size();
+  while (left > 0 && TakeReads(watch, names, read, left, 0)) {
+  }
+  return left == 0;
+}
+
+void WatchAndRemove(int watch, const std::string& folder, std::span<const std::string> paths,
+                    int limitSeconds) {
+  const std::vector<std::string_view> names = FileNames(paths);
   std::vector<bool> read(names.size(), false);
   long long deadline = MonotonicMilliseconds() + static_cast<long long>(limitSeconds) * 1000;
   std::size_t left = names.size();
-  alignas(inotify_event) char buffer[4096];
   while (watch >= 0 && left > 0) {
     long long wait = deadline - MonotonicMilliseconds();
     if (wait <= 0) break;
-    pollfd ready{watch, POLLIN, 0};
-    int polled = ::poll(&ready, 1, static_cast<int>(wait));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) break;
-    ssize_t got = ::read(watch, buffer, sizeof buffer);
-    if (got <= 0) break;
-    for (char* at = buffer; at < buffer + got;) {
-      auto* event = reinterpret_cast<inotify_event*>(at);
-      for (std::size_t index = 0; index < names.size(); ++index) {
-        if (event->len > 0 && !read[index] && names[index] == event->name) {
-          read[index] = true;
-          --left;
-        }
-      }
-      at += sizeof(inotify_event) + event->len;
-    }
+    if (!TakeReads(watch, names, read, left, static_cast<int>(wait))) break;
   }
   if (left > 0 && watch < 0) {
     // Nothing to watch with: the time limit alone.

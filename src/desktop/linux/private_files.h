@@ -42,6 +42,10 @@ int WatchReads(const std::string& folder);
 bool RemoveWhenRead(int watch, const std::string& folder, std::span<const ComposeFile> files,
                     std::span<const std::string> documents, int limitSeconds);
 
+// Whether each of `paths` has been read and closed, as `watch` has reported so far; false
+// without a watch. Takes the reports it reads.
+bool WereRead(int watch, std::span<const std::string> paths);
+
 // The watcher's words between the files and the documents.
 inline constexpr char kWatcherDocuments[] = "--";
 

@@ -331,6 +331,15 @@ void RealDesktopSystem::RemovePrivateFolder(const std::string& folder,
   DeleteDocuments(TakeDocuments(folder));
 }
 
+bool RealDesktopSystem::FilesWereRead(const std::string& folder,
+                                      std::span<const ComposeFile> files) {
+  auto watch = watches_.find(folder);
+  if (watch == watches_.end()) return false;
+  std::vector<std::string> paths;
+  for (const ComposeFile& file : files) paths.push_back(file.path);
+  return WereRead(watch->second, paths);
+}
+
 void RealDesktopSystem::RemoveWhenRead(const std::string& folder,
                                        std::span<const ComposeFile> files) {
   int watch = -1;

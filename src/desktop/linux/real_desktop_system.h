@@ -36,6 +36,7 @@ class RealDesktopSystem : public DesktopSystem {
   bool CreatePrivateFolder(std::string* folder, std::string* error) override;
   bool WritePrivateFiles(std::span<const ComposeFile> files, std::string* error) override;
   void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile> files) override;
+  bool FilesWereRead(const std::string& folder, std::span<const ComposeFile> files) override;
   void RemoveWhenRead(const std::string& folder, std::span<const ComposeFile> files) override;
   RunningInstance ClientInstance(std::string_view socketStem) override;
   bool StandardInputIsTerminal() override;
