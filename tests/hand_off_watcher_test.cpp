@@ -34,6 +34,9 @@ std::vector<bool> MemoryHolds(pid_t pid, const std::vector<std::string>& texts) 
     if (dash == std::string::npos || space == std::string::npos || line[space + 1] != 'r') continue;
     const unsigned long start = std::stoul(line.substr(0, dash), nullptr, 16);
     const unsigned long end = std::stoul(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+    // The sanitizers' shadow memory spans terabytes and holds no bytes of the program's own.
+    constexpr unsigned long kLargestMapping = 1ul << 30;
+    if (end - start > kLargestMapping) continue;
     std::string bytes(end - start, '\0');
     ssize_t got = ::pread(memory, bytes.data(), bytes.size(), static_cast<off_t>(start));
     if (got <= 0) continue;  // [vvar] and the like
