@@ -129,6 +129,30 @@ std::string EscapedName(std::string_view text) {
   return printable;
 }
 
+// A value as our boxes and lines show it: control bytes (C0, DEL, and C1 written in UTF-8)
+// become \xHH, so that nothing in a name can act on the user's terminal.
+std::string ShownInABox(std::string_view text) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  auto hex = [](unsigned char byte) {
+    return std::string{'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+  };
+  std::string shown;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    const unsigned char next =
+        index + 1 < text.size() ? static_cast<unsigned char>(text[index + 1]) : 0u;
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      shown += hex(byte) + hex(next);
+      ++index;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      shown += hex(byte);
+    } else {
+      shown += text[index];
+    }
+  }
+  return shown;
+}
+
 bool HasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -190,7 +214,7 @@ Expectation Expect(const MailRecords& records) {
       if (byte < 0x20 || byte == 0x7F || c == ' ' || unicodeSpace ||
           std::string_view(",;:<>\"()\\").find(c) != std::string_view::npos ||
           address.find("=?") != std::string::npos) {
-        refuse(MAPI_E_INVALID_RECIPS, "The address \"" + WithLineBreaks(address, " ") +
+        refuse(MAPI_E_INVALID_RECIPS, "The address \"" + ShownInABox(WithLineBreaks(address, " ")) +
                                           "\" is not one single mail address");
         break;
       }
@@ -221,7 +245,8 @@ Expectation Expect(const MailRecords& records) {
     } else if (path.starts_with('/')) {
       expectation.request.attachments.push_back(path);
     } else if (records.directory.empty()) {
-      refuse(MAPI_E_ATTACHMENT_NOT_FOUND, "The attachment \"" + WithLineBreaks(path, " ") +
+      refuse(MAPI_E_ATTACHMENT_NOT_FOUND, "The attachment \"" +
+                                              ShownInABox(WithLineBreaks(path, " ")) +
                                               "\" cannot be found (the current folder is unknown)");
     } else {
       // "./" says "here": it is dropped, with the slashes after it.
@@ -307,7 +332,7 @@ std::vector<Refusal> RouteRefusals(const ComposeRequest& request, const MailClie
       if (HasLineBreak(path)) {
         refusals.push_back(
             Documented(MAPI_E_ATTACHMENT_NOT_FOUND, client + " cannot take the attachment \"" +
-                                                        WithLineBreaks(path, " ") +
+                                                        ShownInABox(WithLineBreaks(path, " ")) +
                                                         "\": its name holds a line break"));
       }
     }
@@ -323,9 +348,10 @@ std::vector<Refusal> RouteRefusals(const ComposeRequest& request, const MailClie
                                                       : "Thunderbird";
     for (const std::string& path : request.attachments) {
       if (!IsValidUtf8(path)) {
-        refusals.push_back(Documented(MAPI_E_ATTACHMENT_NOT_FOUND,
-                                      client + " cannot take the attachment \"" +
-                                          EscapedName(path) + "\": its name is not UTF-8 text"));
+        refusals.push_back(
+            Documented(MAPI_E_ATTACHMENT_NOT_FOUND, client + " cannot take the attachment \"" +
+                                                        ShownInABox(EscapedName(path)) +
+                                                        "\": its name is not UTF-8 text"));
         break;
       }
     }
@@ -340,9 +366,9 @@ std::vector<Refusal> RouteRefusals(const ComposeRequest& request, const MailClie
   if (route == &kGeary) {
     for (auto path = request.attachments.begin(); path != request.attachments.end(); ++path) {
       if (std::find(request.attachments.begin(), path, *path) != path) {
-        refusals.push_back(
-            Documented(MAPI_E_ATTACHMENT_NOT_FOUND,
-                       "Geary cannot take the attachment \"" + EscapedName(*path) + "\" twice"));
+        refusals.push_back(Documented(
+            MAPI_E_ATTACHMENT_NOT_FOUND,
+            "Geary cannot take the attachment \"" + ShownInABox(EscapedName(*path)) + "\" twice"));
         break;
       }
     }
