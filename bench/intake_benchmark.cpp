@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "intake/posix_control_files.h"
+#include "intake/control_files_posix.h"
 #include "intake/request_intake.h"
 #include "mail/send_mail_request.h"
 #include "recording_mapi.h"

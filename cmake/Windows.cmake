@@ -5,16 +5,13 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 # No DLL of ours or of the compiler's beside the program.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+include(cmake/Sources.cmake)
 include(cmake/Base.cmake)
 include(cmake/Translations.cmake)
 
 # mailprep's own texts in the user's language: the catalogues are resources of the program,
 # named by their language, read in place.
-add_library(mailprep_language STATIC
-  src/language/texts.cpp
-  src/language/mo_catalogue.cpp
-  src/language/win32_translation.cpp
-)
+add_library(mailprep_language STATIC ${language_sources})
 target_include_directories(mailprep_language PUBLIC src)
 target_link_libraries(mailprep_language PUBLIC mailprep_base)
 enable_language(RC)
@@ -30,38 +27,20 @@ set_source_files_properties(${catalogue_resources} PROPERTIES OBJECT_DEPENDS "${
 # The C runtime's write() counts in unsigned int; WriteAll loops over what it took.
 set_source_files_properties(src/base/write_all.cpp PROPERTIES COMPILE_OPTIONS -Wno-conversion)
 
-add_library(mailprep_core STATIC
-  src/request/request_list.cpp
-  src/request/name_comparison_win32.cpp
-  src/intake/control_file.cpp
-  src/intake/request_intake.cpp
-  src/mail/send_mail_request.cpp
-  src/mapi/trace.cpp
-)
+add_library(mailprep_core STATIC ${core_sources})
 target_include_directories(mailprep_core PUBLIC src)
 target_link_libraries(mailprep_core PUBLIC mailprep_base mailprep_language)
 
 # Windows files, the system's Simple MAPI, the dry-run providers.
-add_library(mailprep_platform STATIC
-  src/intake/win32_control_files.cpp
-  src/mapi/mail_provider.cpp
-  src/mapi/print_mapi.cpp
-  src/mapi/win32_system_mapi.cpp
-)
+add_library(mailprep_platform STATIC ${platform_sources} ${platform_win32_sources})
 target_link_libraries(mailprep_platform PUBLIC mailprep_core)
 # The C runtime's write() counts in unsigned int; the trace writer loops over what it took.
 set_source_files_properties(src/mapi/print_mapi.cpp PROPERTIES COMPILE_OPTIONS -Wno-conversion)
 
-add_library(mailprep_shell STATIC
-  src/shell/application_title.cpp
-  src/shell/exception_report.cpp
-  src/shell/mail_job.cpp
-  src/shell/win32_command_line.cpp
-  src/shell/win32_shell.cpp
-)
+add_library(mailprep_shell STATIC ${shell_sources} ${shell_win32_sources})
 target_link_libraries(mailprep_shell PUBLIC mailprep_platform user32 gdi32 advapi32)
 
-add_executable(mailprep WIN32 src/shell/win32_main.cpp ${catalogue_resources})
+add_executable(mailprep WIN32 ${main_source} ${catalogue_resources})
 target_link_libraries(mailprep PRIVATE mailprep_shell)
 
 install(TARGETS mailprep RUNTIME DESTINATION .)
@@ -137,10 +116,7 @@ if(MAILPREP_TESTS)
   set_target_properties(mailprep PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
   # The part of the test support that stands on the Windows core.
-  add_library(mailprep_test_support STATIC
-    tests/support/recording_mapi.cpp
-    tests/support/recording_ui.cpp
-  )
+  add_library(mailprep_test_support STATIC ${test_support_sources})
   target_include_directories(mailprep_test_support PUBLIC tests/support)
   target_link_libraries(mailprep_test_support PUBLIC mailprep_core)
 

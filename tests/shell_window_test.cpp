@@ -29,7 +29,7 @@
 #include "shell/exception_report.h"
 #include "shell/qt_platform.h"
 #include "shell/tform1.h"
-#include "shell/windowed_shell.h"
+#include "shell/windowed_shell_posix.h"
 
 namespace mailprep {
 namespace {

@@ -7,7 +7,7 @@
 #include "shell/display_module.h"
 #include "shell/exception_report.h"
 #include "shell/mail_job.h"
-#include "shell/windowed_shell.h"
+#include "shell/windowed_shell_posix.h"
 
 // Nothing thrown may leave the module: the program has a C++ runtime of its own, which cannot
 // take this one's exceptions. What escapes the windows (Qt failing to start, a last-chance box

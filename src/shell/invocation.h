@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/posix_control_files.h"
+#include "intake/control_files_posix.h"
 
 namespace mailprep {
 

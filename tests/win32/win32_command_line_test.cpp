@@ -1,6 +1,6 @@
-#include "shell/win32_command_line.h"
-
 #include <gtest/gtest.h>
+
+#include "shell/command_line_win32.h"
 
 namespace mailprep {
 namespace {

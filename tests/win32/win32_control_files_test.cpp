@@ -1,11 +1,10 @@
-#include "intake/win32_control_files.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <optional>
 #include <vector>
 
+#include "intake/control_files_win32.h"
 #include "win32_temp_folder.h"
 
 namespace mailprep {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "request/name_comparison.h"
-#include "shell/win32_shell.h"
+#include "shell/windowed_shell_win32.h"
 
 namespace mailprep {
 namespace {

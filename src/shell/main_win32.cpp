@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "shell/win32_shell.h"
+#include "shell/windowed_shell_win32.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   try {

@@ -1,4 +1,4 @@
-#include "shell/win32_command_line.h"
+#include "shell/command_line_win32.h"
 
 #include <windows.h>
 

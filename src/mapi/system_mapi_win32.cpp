@@ -2,7 +2,7 @@
 // MAPI present, its entry points looked up by name at their first use, and released when the
 // process ends. Absent, unloadable or missing an entry point: the call gives MAPI_E_USER_ABORT.
 
-#include "mapi/win32_system_mapi.h"
+#include "mapi/system_mapi_win32.h"
 
 #include <windows.h>
 

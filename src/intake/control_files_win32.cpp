@@ -1,4 +1,4 @@
-#include "intake/win32_control_files.h"
+#include "intake/control_files_win32.h"
 
 #include <windows.h>
 

@@ -1,13 +1,12 @@
 // On Linux the system's mail client is the desktop's default mailto handler, reached on the
 // real desktop.
 
-#include "mapi/system_mapi.h"
-
 #include <memory>
 
 #include "desktop/desktop_mapi.h"
 #include "desktop/linux/gio_library.h"
 #include "desktop/linux/real_desktop_system.h"
+#include "mapi/system_mapi.h"
 
 namespace mailprep {
 

@@ -1,5 +1,5 @@
 #include "desktop/linux/display_probe.h"
-#include "intake/posix_control_files.h"
+#include "intake/control_files_posix.h"
 #include "language/user_language.h"
 #include "shell/console_shell.h"
 #include "shell/display_module.h"

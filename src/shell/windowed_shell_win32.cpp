@@ -1,4 +1,4 @@
-#include "shell/win32_shell.h"
+#include "shell/windowed_shell_win32.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
-#include "intake/win32_control_files.h"
+#include "intake/control_files_win32.h"
 #include "mapi/mail_provider.h"
 #include "shell/application_title.h"
+#include "shell/command_line_win32.h"
 #include "shell/exception_report.h"
 #include "shell/mail_job.h"
-#include "shell/win32_command_line.h"
 
 namespace mailprep {
 namespace {

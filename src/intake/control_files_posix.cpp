@@ -1,4 +1,4 @@
-#include "intake/posix_control_files.h"
+#include "intake/control_files_posix.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "shell/windowed_shell.h"
+#include "shell/windowed_shell_posix.h"
 
 #include <unistd.h>
 
