@@ -198,6 +198,13 @@ std::vector<CarryingRoute> CarryingRoutes() {
   };
 }
 
+// How a client refuses an attachment whose name it would misread.
+std::string AttachmentRefusal(std::string_view client, std::string_view shown,
+                              std::string_view why) {
+  return std::string(client) + " cannot take the attachment \"" + std::string(shown) +
+         "\": its name " + std::string(why) + "; nothing was handed to the mail client.";
+}
+
 TEST(ComposeRoutes, EachCarryingClientGetsEveryFieldBack) {
   for (const CarryingRoute& route : CarryingRoutes()) {
     for (const HostileRow& row : HostileMails()) {
@@ -360,56 +367,9 @@ TEST(ComposeRoutes, SubjectWithEncodedWordsArrivesAsWrittenOrIsRefused) {
   }
 }
 
-TEST(ComposeRoutes, KMailRefusesWhatItWouldMisread) {
-  struct Row {
-    const char* label;
-    MailInput mail;
-    ULONG code;
-    std::string text;
-  };
-  const Row rows[] = {
-      {"subject taken for -session",
-       {{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, "ession", std::nullopt, {}},
-       MAPI_E_FAILURE,
-       "KMail cannot take the subject \"ession\"; nothing was handed to the mail client."},
-      {"attachment name that is not UTF-8",
-       {{}, std::nullopt, std::nullopt, {"/home/ann/\xE9t\xE9.txt"}},
-       MAPI_E_ATTACHMENT_NOT_FOUND,
-       "KMail cannot take the attachment \"/home/ann/\\xE9t\\xE9.txt\": its name is not UTF-8 "
-       "text; nothing was handed to the mail client."},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    auto plan = PlanCompose(RequestFor(row.mail), Handler(&kKMail, "kmail"));
-    ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
-    EXPECT_EQ(std::get<Refusal>(plan).code, row.code);
-    EXPECT_EQ(std::get<Refusal>(plan).text, row.text);
-  }
-}
-
-TEST(ComposeRoutes, GearyIsGivenEachFileOnceOrRefusesTheRequest) {
-  // It attaches each file named once; the same file named twice would arrive once.
-  auto plan = PlanCompose(
-      RequestFor({{}, std::nullopt, std::nullopt, {"/home/ann/a.txt", "/home/ann/b.txt"}}),
-      Handler(&kGeary, "geary"));
-  ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
-  std::vector<std::string> attached = DecodeGeary(std::get<ComposeLaunch>(plan).argv).attachments;
-  EXPECT_EQ(attached, (std::vector<std::string>{"/home/ann/a.txt", "/home/ann/b.txt"}));
-
-  plan = PlanCompose(RequestFor({{},
-                                 std::nullopt,
-                                 std::nullopt,
-                                 {"/home/ann/a.txt", "/home/ann/b.txt", "/home/ann/a.txt"}}),
-                     Handler(&kGeary, "geary"));
-  ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
-  EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_ATTACHMENT_NOT_FOUND);
-  EXPECT_EQ(std::get<Refusal>(plan).text,
-            "Geary cannot take the attachment \"/home/ann/a.txt\" twice; nothing was handed to "
-            "the mail client.");
-}
-
-TEST(ComposeRoutes, KMailTakesAsManyRecipientsAsItsComposerKeeps) {
-  // Its composer drops what is over its limit without a word: 200, To, Cc and Bcc together.
+// A request a client would misread is refused whole; the one just inside its reach is handed
+// over and reads back whole.
+TEST(ComposeRoutes, ClientRefusesWhatItWouldMisreadAndTakesWhatItReads) {
   auto withRecipients = [](int count) {
     MailInput mail{{}, std::string("many"), std::nullopt, {}};
     for (int index = 1; index <= count; ++index) {
@@ -417,16 +377,63 @@ TEST(ComposeRoutes, KMailTakesAsManyRecipientsAsItsComposerKeeps) {
       mail.recipients.push_back(
           {role, std::nullopt, "SMTP:r" + std::to_string(index) + "@example.com"});
     }
-    return RequestFor(mail);
+    return mail;
   };
-  auto taken = PlanCompose(withRecipients(200), Handler(&kKMail, "kmail"));
-  ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(taken));
-  auto refused = PlanCompose(withRecipients(201), Handler(&kKMail, "kmail"));
-  ASSERT_TRUE(std::holds_alternative<Refusal>(refused));
-  EXPECT_EQ(std::get<Refusal>(refused).code, MAPI_E_FAILURE);
-  EXPECT_EQ(std::get<Refusal>(refused).text,
-            "KMail keeps at most 200 recipients (its setting MaximumRecipients), and this message "
-            "has 201; nothing was handed to the mail client.");
+  struct Row {
+    const char* label;
+    const MailClient* route;
+    MailInput mail;
+    std::optional<Refusal> refusal;  // none: handed over
+  };
+  const Row rows[] = {
+      {"KMail: subject taken for -session",
+       &kKMail,
+       {{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, "ession", std::nullopt, {}},
+       Refusal{MAPI_E_FAILURE,
+               "KMail cannot take the subject \"ession\"; nothing was handed to the mail client."}},
+      {"KMail: attachment name that is not UTF-8",
+       &kKMail,
+       {{}, std::nullopt, std::nullopt, {"/home/ann/\xE9t\xE9.txt"}},
+       Refusal{MAPI_E_ATTACHMENT_NOT_FOUND,
+               AttachmentRefusal("KMail", "/home/ann/\\xE9t\\xE9.txt", "is not UTF-8 text")}},
+      // Its composer drops what is over its limit without a word: 200, To, Cc and Bcc together.
+      {"KMail: as many recipients as its composer keeps", &kKMail, withRecipients(200),
+       std::nullopt},
+      {"KMail: one recipient more than its composer keeps", &kKMail, withRecipients(201),
+       Refusal{MAPI_E_FAILURE,
+               "KMail keeps at most 200 recipients (its setting MaximumRecipients), and this "
+               "message has 201; nothing was handed to the mail client."}},
+      // It attaches each file named once; the same file named twice would arrive once.
+      {"Geary: each file once",
+       &kGeary,
+       {{}, std::nullopt, std::nullopt, {"/home/ann/a.txt", "/home/ann/b.txt"}},
+       std::nullopt},
+      {"Geary: the same file twice",
+       &kGeary,
+       {{}, std::nullopt, std::nullopt, {"/home/ann/a.txt", "/home/ann/b.txt", "/home/ann/a.txt"}},
+       Refusal{MAPI_E_ATTACHMENT_NOT_FOUND,
+               "Geary cannot take the attachment \"/home/ann/a.txt\" twice; nothing was handed "
+               "to the mail client."}},
+  };
+  const std::vector<CarryingRoute> carrying = CarryingRoutes();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto reader = std::find_if(carrying.begin(), carrying.end(), [&](const CarryingRoute& route) {
+      return route.route == row.route && !route.fileFolder;
+    });
+    ASSERT_NE(reader, carrying.end());
+    ComposeRequest request = RequestFor(row.mail);
+    auto plan = PlanCompose(request, Handler(reader->route, reader->program));
+    if (row.refusal) {
+      ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
+      EXPECT_EQ(std::get<Refusal>(plan).code, row.refusal->code);
+      EXPECT_EQ(std::get<Refusal>(plan).text, row.refusal->text);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
+    ExpectSameMail(reader->decode(std::get<ComposeLaunch>(plan)), request, reader->lines,
+                   reader->names);
+  }
 }
 
 TEST(ComposeRoutes, AttachmentNameWithALineBreakIsRefusedWhereTheClientReadsLines) {
@@ -463,10 +470,9 @@ TEST(ComposeRoutes, AttachmentNameWithALineBreakIsRefusedWhereTheClientReadsLine
     if (row.decode == nullptr) {
       ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
       EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_ATTACHMENT_NOT_FOUND);
-      EXPECT_EQ(std::get<Refusal>(plan).text,
-                std::string(row.label) +
-                    " cannot take the attachment \"/home/ann/a attach /etc/passwd\": its name "
-                    "holds a line break; nothing was handed to the mail client.");
+      EXPECT_EQ(
+          std::get<Refusal>(plan).text,
+          AttachmentRefusal(row.label, "/home/ann/a attach /etc/passwd", "holds a line break"));
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<ComposeLaunch>(plan));
@@ -479,44 +485,29 @@ TEST(ComposeRoutes, AttachmentNameThatIsNotUtf8IsRefusedWhereTheClientReadsText)
   ComposeRequest request =
       RequestFor({{}, std::nullopt, std::nullopt, {"/home/ann/caf\xE9.csv", "/home/ann/b.csv"}});
   struct Row {
-    const char* label;
+    const char* program;
     const MailClient* route;
-    const char* refusal;
+    const char* client;
   };
   // Seen in the real clients: Thunderbird cannot attach the file, the others attach it under a
   // garbled name (Sylpheed: none).
   const Row rows[] = {
-      {"thunderbird", &kThunderbird,
-       "Thunderbird cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
-       "UTF-8 text; nothing was handed to the mail client."},
-      {"kmail", &kKMail,
-       "KMail cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not UTF-8 "
-       "text; nothing was handed to the mail client."},
-      {"claws-mail", &kClawsMail,
-       "Claws Mail cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
-       "UTF-8 text; nothing was handed to the mail client."},
-      {"evolution", &kEvolution,
-       "Evolution cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
-       "UTF-8 text; nothing was handed to the mail client."},
-      {"sylpheed", &kSylpheed,
-       "Sylpheed cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
-       "UTF-8 text; nothing was handed to the mail client."},
-      {"balsa", &kBalsa,
-       "Balsa cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not UTF-8 "
-       "text; nothing was handed to the mail client."},
-      {"geary", &kGeary,
-       "Geary cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not UTF-8 "
-       "text; nothing was handed to the mail client."},
-      {"neomutt", &kMutt,
-       "NeoMutt cannot take the attachment \"/home/ann/caf\\xE9.csv\": its name is not "
-       "UTF-8 text; nothing was handed to the mail client."},
+      {"thunderbird", &kThunderbird, "Thunderbird"},
+      {"kmail", &kKMail, "KMail"},
+      {"claws-mail", &kClawsMail, "Claws Mail"},
+      {"evolution", &kEvolution, "Evolution"},
+      {"sylpheed", &kSylpheed, "Sylpheed"},
+      {"balsa", &kBalsa, "Balsa"},
+      {"geary", &kGeary, "Geary"},
+      {"neomutt", &kMutt, "NeoMutt"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    auto plan = PlanCompose(request, Handler(row.route, row.label));
+    SCOPED_TRACE(row.program);
+    auto plan = PlanCompose(request, Handler(row.route, row.program));
     ASSERT_TRUE(std::holds_alternative<Refusal>(plan));
     EXPECT_EQ(std::get<Refusal>(plan).code, MAPI_E_ATTACHMENT_NOT_FOUND);
-    EXPECT_EQ(std::get<Refusal>(plan).text, row.refusal);
+    EXPECT_EQ(std::get<Refusal>(plan).text,
+              AttachmentRefusal(row.client, "/home/ann/caf\\xE9.csv", "is not UTF-8 text"));
   }
 }
 

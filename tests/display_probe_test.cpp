@@ -126,33 +126,67 @@ StandInDisplay TakeFreeXDisplay(int from, Peer peer) {
   return {};
 }
 
-TEST(DisplayProbe, WindowsOnlyWhereTheDisplayAnswersAndQtCanReachIt) {
+// The servers a session may name, each a stand-in: an X server that lets us in, one that
+// refuses us, a forwarded port with nothing behind, a compositor, and what dead servers leave.
+// Qt's platform plugins lie in one folder; another folder has none.
+struct StandInSession {
   TempFolder folder;
   StandInDisplay x = TakeFreeXDisplay(480, Peer::kXServer);
   StandInDisplay forwarded = TakeFreeXDisplay(600, Peer::kHangsUp);
   StandInDisplay locked = TakeFreeXDisplay(650, Peer::kRefuses);
-  ASSERT_TRUE(x.local && x.tcp && forwarded.local && forwarded.tcp && locked.local && locked.tcp)
-      << "no free X display number for the stand-ins";
+  // X display numbers, without the colon.
   const std::string answering = std::to_string(x.number);
   const std::string hangingUp = std::to_string(forwarded.number);
   const std::string refusing = std::to_string(locked.number);
   const std::string free = std::to_string(x.number + 1);  // nothing listens there
-  ASSERT_NE(x.number + 1, forwarded.number);
-
-  auto compositor = StandIn::Unix((folder.path() / "wayland-test").string(), false, Peer::kSilent);
-  auto deadCompositor =
+  // Wayland names in the runtime folder; X socket paths there.
+  std::unique_ptr<StandIn> compositor =
+      StandIn::Unix((folder.path() / "wayland-test").string(), false, Peer::kSilent);
+  std::unique_ptr<StandIn> deadCompositor =
       StandIn::Unix((folder.path() / "wayland-dead").string(), false, Peer::kDead);
-  auto xSocketFile = StandIn::Unix((folder.path() / "X-socket").string(), false, Peer::kXServer);
-  auto deadX = StandIn::Unix((folder.path() / "X-dead").string(), false, Peer::kDead);
-  ASSERT_TRUE(compositor && deadCompositor && xSocketFile && deadX);
-
+  std::unique_ptr<StandIn> xSocketFile =
+      StandIn::Unix((folder.path() / "X-socket").string(), false, Peer::kXServer);
+  std::unique_ptr<StandIn> deadX =
+      StandIn::Unix((folder.path() / "X-dead").string(), false, Peer::kDead);
+  const std::string runtime = folder.path().string();
   const std::string withPlugins = (folder.path() / "plugins").string();
   const std::string withoutPlugins = (folder.path() / "no-plugins").string();
-  std::filesystem::create_directories(withoutPlugins);
-  std::filesystem::create_directories(withPlugins);
-  folder.Write("plugins/libqwayland-generic.so", "");
-  folder.Write("plugins/libqoffscreen.so", "");
-  folder.Write("plugins/libqxcb.so", "");
+
+  StandInSession() {
+    std::filesystem::create_directories(withoutPlugins);
+    std::filesystem::create_directories(withPlugins);
+    folder.Write("plugins/libqwayland-generic.so", "");
+    folder.Write("plugins/libqoffscreen.so", "");
+    folder.Write("plugins/libqxcb.so", "");
+  }
+
+  bool Started() const {
+    return x.local && x.tcp && forwarded.local && forwarded.tcp && locked.local && locked.tcp &&
+           compositor && deadCompositor && xSocketFile && deadX;
+  }
+
+  DisplaySettings Settings(const std::string& display, const std::string& waylandDisplay,
+                           const std::string& qtPlatforms,
+                           std::vector<std::string> qtPluginFolders) const {
+    DisplaySettings settings;
+    settings.x11Display = display;
+    settings.waylandDisplay = waylandDisplay;
+    settings.runtimeFolder = runtime;
+    settings.qtPlatforms = qtPlatforms;
+    settings.qtPlatformPluginFolders = std::move(qtPluginFolders);
+    return settings;
+  }
+};
+
+TEST(DisplayProbe, WindowsOnlyWhereTheDisplayAnswersAndQtCanReachIt) {
+  StandInSession session;
+  ASSERT_TRUE(session.Started()) << "no free X display number or socket for the stand-ins";
+  ASSERT_NE(session.x.number + 1, session.forwarded.number);
+  const std::string& answering = session.answering;
+  const std::string& hangingUp = session.hangingUp;
+  const std::string& refusing = session.refusing;
+  const std::string& free = session.free;
+  const std::string& runtime = session.runtime;
 
   struct Row {
     const char* label;
@@ -163,7 +197,6 @@ TEST(DisplayProbe, WindowsOnlyWhereTheDisplayAnswersAndQtCanReachIt) {
     bool canOpenWindows;
     std::string qtPlatform;
   };
-  const std::string runtime = folder.path().string();
   const Row rows[] = {
       {"no display at all", "", "", "", true, false, ""},
       {"X display answering", ":" + answering, "", "", true, true, "xcb"},
@@ -205,13 +238,9 @@ TEST(DisplayProbe, WindowsOnlyWhereTheDisplayAnswersAndQtCanReachIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    DisplaySettings settings;
-    settings.x11Display = row.display;
-    settings.waylandDisplay = row.waylandDisplay;
-    settings.runtimeFolder = runtime;
-    settings.qtPlatforms = row.qtPlatforms;
-    settings.qtPlatformPluginFolders = {row.pluginsInstalled ? withPlugins : withoutPlugins};
-    WindowAccess access = ProbeWindowAccess(settings);
+    WindowAccess access = ProbeWindowAccess(
+        session.Settings(row.display, row.waylandDisplay, row.qtPlatforms,
+                         {row.pluginsInstalled ? session.withPlugins : session.withoutPlugins}));
     EXPECT_EQ(access.canOpenWindows, row.canOpenWindows);
     EXPECT_EQ(access.qtPlatform, row.qtPlatform);
   }
@@ -219,23 +248,13 @@ TEST(DisplayProbe, WindowsOnlyWhereTheDisplayAnswersAndQtCanReachIt) {
 
 // A mail client brings its own toolkit: only the display itself is asked, never Qt's settings.
 TEST(DisplayProbe, DisplayAnswersForAnyProgramWhereItsServerAnswers) {
-  TempFolder folder;
-  StandInDisplay x = TakeFreeXDisplay(480, Peer::kXServer);
-  StandInDisplay forwarded = TakeFreeXDisplay(600, Peer::kHangsUp);
-  StandInDisplay locked = TakeFreeXDisplay(650, Peer::kRefuses);
-  ASSERT_TRUE(x.local && x.tcp && forwarded.local && forwarded.tcp && locked.local && locked.tcp)
-      << "no free X display number for the stand-ins";
-  const std::string answering = ":" + std::to_string(x.number);
-  const std::string hangingUp = ":" + std::to_string(forwarded.number);
-  const std::string refusing = ":" + std::to_string(locked.number);
-  const std::string free = ":" + std::to_string(x.number + 1);  // nothing listens there
-  ASSERT_NE(x.number + 1, forwarded.number);
-  auto compositor = StandIn::Unix((folder.path() / "wayland-test").string(), false, Peer::kSilent);
-  ASSERT_TRUE(compositor);
-  // Qt's plugins are all there: they must not make a display of their own.
-  folder.Write("libqwayland-generic.so", "");
-  folder.Write("libqoffscreen.so", "");
-  folder.Write("libqxcb.so", "");
+  StandInSession session;
+  ASSERT_TRUE(session.Started()) << "no free X display number or socket for the stand-ins";
+  ASSERT_NE(session.x.number + 1, session.forwarded.number);
+  const std::string answering = ":" + session.answering;
+  const std::string hangingUp = ":" + session.hangingUp;
+  const std::string refusing = ":" + session.refusing;
+  const std::string free = ":" + session.free;
 
   struct Row {
     const char* label;
@@ -245,7 +264,8 @@ TEST(DisplayProbe, DisplayAnswersForAnyProgramWhereItsServerAnswers) {
     std::vector<std::string> qtPluginFolders;
     bool answers;
   };
-  const std::vector<std::string> plugins = {folder.path().string()};
+  // Qt's plugins are all there: they must not make a display of their own.
+  const std::vector<std::string> plugins = {session.withPlugins};
   const Row rows[] = {
       {"X display answering", answering, "", "", plugins, true},
       {"X display over TCP answering", "127.0.0.1" + answering, "", "", plugins, true},
@@ -263,13 +283,9 @@ TEST(DisplayProbe, DisplayAnswersForAnyProgramWhereItsServerAnswers) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    DisplaySettings settings;
-    settings.x11Display = row.display;
-    settings.waylandDisplay = row.waylandDisplay;
-    settings.runtimeFolder = folder.path().string();
-    settings.qtPlatforms = row.qtPlatforms;
-    settings.qtPlatformPluginFolders = row.qtPluginFolders;
-    EXPECT_EQ(DisplayAnswers(settings), row.answers);
+    EXPECT_EQ(DisplayAnswers(session.Settings(row.display, row.waylandDisplay, row.qtPlatforms,
+                                              row.qtPluginFolders)),
+              row.answers);
   }
 }
 

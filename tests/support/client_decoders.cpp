@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <set>
 
 namespace mailprep::client_decoders {
@@ -692,28 +693,78 @@ DecodedMail DecodeEvolution(const std::vector<std::string>& argv) {
   return mail;
 }
 
-DecodedMail DecodeClawsMail(const std::vector<std::string>& argv,
-                            const std::vector<ComposeFile>& files) {
-  DecodedMail mail;
+namespace {
+
+// Claws Mail's and Sylpheed's decoding of a mailto's part: %XX into its byte, a '%' without two
+// hex digits dropped; Sylpheed reads a '+' as a blank.
+enum class PlusSign { kKept, kBlank };
+
+std::string DecodeMailtoValue(std::string_view text, PlusSign plus) {
+  std::string decoded;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    if (text[index] == '%') {
+      if (index + 2 < text.size() && IsHexDigit(text[index + 1]) && IsHexDigit(text[index + 2])) {
+        decoded += static_cast<char>(HexValue(text[index + 1]) * 16 + HexValue(text[index + 2]));
+        index += 2;
+      }
+    } else {
+      decoded += plus == PlusSign::kBlank && text[index] == '+' ? ' ' : text[index];
+    }
+  }
+  return decoded;
+}
+
+// Whether --attach without --compose opens the composer: Sylpheed's does.
+enum class AttachAlone { kAttachesOnly, kOpensComposer };
+
+// The command line Claws Mail and Sylpheed read alike: --compose and the mailto that may follow
+// it, --attach and the files that follow it up to the next option. Claws Mail also takes
+// --insert, whose files go into the body (`insert`; empty: the word is not an option). Returns
+// the mailto without its scheme.
+std::string ReadComposeAndAttach(const std::vector<std::string>& argv, DecodedMail& mail,
+                                 AttachAlone attachAlone,
+                                 const std::function<void(const std::string&)>& insert = {}) {
   std::string mailto;
-  std::string inserted;
   for (std::size_t index = 1; index < argv.size(); ++index) {
     const std::string& word = argv[index];
+    auto valueFollows = [&] {
+      return index + 1 < argv.size() && !argv[index + 1].empty() && argv[index + 1][0] != '-';
+    };
     if (word == "--compose") {
       mail.composeWindow = true;
-      if (index + 1 < argv.size() && !argv[index + 1].empty() && argv[index + 1][0] != '-') {
+      if (valueFollows()) {
         mailto = argv[++index];
         if (mailto.starts_with("mailto:")) mailto.erase(0, 7);
       }
-    } else if (word == "--attach" || word == "--insert") {
-      while (index + 1 < argv.size() && !argv[index + 1].empty() && argv[index + 1][0] != '-') {
+    } else if (word == "--attach" || (insert && word == "--insert")) {
+      while (valueFollows()) {
         const std::string& path = argv[++index];
         if (!path.starts_with('/')) mail.strays.push_back("relative attachment " + path);
         if (path.find('\n') != std::string::npos) mail.strays.push_back("line break in " + path);
         if (word == "--attach") {
           mail.attachments.push_back(path);
-          continue;
+        } else {
+          insert(path);
         }
+      }
+      if (word == "--attach" && attachAlone == AttachAlone::kOpensComposer) {
+        mail.composeWindow = true;
+      }
+    } else {
+      mail.strays.push_back(word);
+    }
+  }
+  return mailto;
+}
+
+}  // namespace
+
+DecodedMail DecodeClawsMail(const std::vector<std::string>& argv,
+                            const std::vector<ComposeFile>& files) {
+  DecodedMail mail;
+  std::string inserted;
+  const std::string mailto =
+      ReadComposeAndAttach(argv, mail, AttachAlone::kAttachesOnly, [&](const std::string& path) {
         auto file = std::find_if(files.begin(), files.end(),
                                  [&](const ComposeFile& f) { return f.path == path; });
         if (file == files.end()) {
@@ -722,31 +773,14 @@ DecodedMail DecodeClawsMail(const std::vector<std::string>& argv,
           // compose_insert_file: a CR LF or a lone CR reads as LF.
           inserted += WithLf(file->content);
         }
-      }
-    } else {
-      mail.strays.push_back(word);
-    }
-  }
+      });
   if (mailto.find('\n') != std::string::npos) mail.strays.push_back("line break in mailto");
   // A running Claws Mail reads the request from one line of at most 8190 bytes.
   if (std::string_view("compose_attach ").size() + mailto.size() + 1 > kClawsMailLineBytes) {
     mail.strays.push_back("request line cut by a running Claws Mail");
   }
 
-  auto decode = [](std::string_view text) {
-    std::string decoded;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-      if (text[index] == '%') {
-        if (index + 2 < text.size() && IsHexDigit(text[index + 1]) && IsHexDigit(text[index + 2])) {
-          decoded += static_cast<char>(HexValue(text[index + 1]) * 16 + HexValue(text[index + 2]));
-          index += 2;
-        }
-      } else {
-        decoded += text[index];
-      }
-    }
-    return decoded;
-  };
+  auto decode = [](std::string_view text) { return DecodeMailtoValue(text, PlusSign::kKept); };
   auto entries = [](const std::string& list) { return QuoteToggledList(list); };
 
   std::string_view rest = mailto;
@@ -791,45 +825,11 @@ DecodedMail DecodeClawsMail(const std::vector<std::string>& argv,
 
 DecodedMail DecodeSylpheed(const std::vector<std::string>& argv) {
   DecodedMail mail;
-  std::string mailto;
-  for (std::size_t index = 1; index < argv.size(); ++index) {
-    const std::string& word = argv[index];
-    if (word == "--compose") {
-      mail.composeWindow = true;
-      if (index + 1 < argv.size() && !argv[index + 1].empty() && argv[index + 1][0] != '-') {
-        mailto = argv[++index];
-        if (mailto.starts_with("mailto:")) mailto.erase(0, 7);
-      }
-    } else if (word == "--attach") {
-      while (index + 1 < argv.size() && !argv[index + 1].empty() && argv[index + 1][0] != '-') {
-        const std::string& path = argv[++index];
-        if (!path.starts_with('/')) mail.strays.push_back("relative attachment " + path);
-        if (path.find('\n') != std::string::npos) mail.strays.push_back("line break in " + path);
-        mail.attachments.push_back(path);
-      }
-      mail.composeWindow = true;
-    } else {
-      mail.strays.push_back(word);
-    }
-  }
+  const std::string mailto = ReadComposeAndAttach(argv, mail, AttachAlone::kOpensComposer);
   if (std::string_view("compose_attach ").size() + mailto.size() + 1 > kSylpheedLineBytes) {
     mail.strays.push_back("request line cut by a running Sylpheed");
   }
-  auto decode = [](std::string_view text) {
-    std::string decoded;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-      if (text[index] == '%') {
-        if (index + 2 < text.size() + 0 && IsHexDigit(text[index + 1]) &&
-            IsHexDigit(text[index + 2])) {
-          decoded += static_cast<char>(HexValue(text[index + 1]) * 16 + HexValue(text[index + 2]));
-          index += 2;
-        }
-      } else {
-        decoded += text[index] == '+' ? ' ' : text[index];
-      }
-    }
-    return decoded;
-  };
+  auto decode = [](std::string_view text) { return DecodeMailtoValue(text, PlusSign::kBlank); };
   std::string_view rest = mailto;
   auto question = rest.find('?');
   std::string to = decode(rest.substr(0, question));
