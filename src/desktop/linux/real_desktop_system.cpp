@@ -303,7 +303,7 @@ constexpr int kAbandonedAfterSeconds = 2 * kFileLimitSeconds;
 
 bool RealDesktopSystem::CreatePrivateFolder(std::string* folder, std::string* error) {
   if (!mailprep::CreatePrivateFolder(kAbandonedAfterSeconds, folder, error)) return false;
-  watches_[*folder] = WatchReads(*folder);
+  watches_[*folder] = OwnedDescriptor(WatchReads(*folder));
   return true;
 }
 
@@ -313,10 +313,7 @@ bool RealDesktopSystem::WritePrivateFiles(std::span<const ComposeFile> files, st
 
 void RealDesktopSystem::RemovePrivateFolder(const std::string& folder,
                                             std::span<const ComposeFile> files) {
-  if (auto watch = watches_.find(folder); watch != watches_.end()) {
-    if (watch->second >= 0) (void)CloseDescriptor(watch->second);
-    watches_.erase(watch);
-  }
+  watches_.erase(folder);
   mailprep::RemovePrivateFolder(folder, files);
   DeleteDocuments(TakeDocuments(folder));
 }
@@ -327,14 +324,14 @@ bool RealDesktopSystem::FilesWereRead(const std::string& folder,
   if (watch == watches_.end()) return false;
   std::vector<std::string> paths;
   for (const ComposeFile& file : files) paths.push_back(file.path);
-  return WereRead(watch->second, paths);
+  return WereRead(watch->second.Get(), paths);
 }
 
 void RealDesktopSystem::RemoveWhenRead(const std::string& folder,
                                        std::span<const ComposeFile> files) {
   int watch = -1;
   if (auto found = watches_.find(folder); found != watches_.end()) {
-    watch = found->second;
+    watch = found->second.Release();
     watches_.erase(found);
   }
   std::vector<std::string> documents = TakeDocuments(folder);
