@@ -6,7 +6,6 @@
 #ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #endif
 
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "mapi/mail_provider.h"
 #include "mapi/print_mapi.h"
 #ifndef _WIN32
+#include "base/system_call_posix.h"
 #include "run_program.h"
 #include "temp_folder.h"
 #endif
@@ -344,10 +344,8 @@ bool OnSmallFileSystem(const std::filesystem::path& point, long pages,
     scenario();
     ::_exit(0);
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return !(WIFEXITED(status) && WEXITSTATUS(status) == 77);
+  const ChildEnd end = WaitForChild(child);
+  return !(end.exited && end.exitStatus == 77);
 }
 
 TEST(PrintProvider, FullFileSystemLeavesNoPartOfTheRecord) {

@@ -4,12 +4,12 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
+
+#include "base/system_call_posix.h"
 
 namespace mailprep {
 
@@ -40,8 +40,7 @@ class VirtualScreen {
     std::string number;
     char byte;
     while (pid_ > 0) {
-      ssize_t got = ::read(ready[0], &byte, 1);
-      if (got < 0 && errno == EINTR) continue;
+      ssize_t got = RetryOnInterrupt([&] { return ::read(ready[0], &byte, 1); });
       if (got <= 0 || byte == '\n') break;
       number += byte;
     }
@@ -51,8 +50,7 @@ class VirtualScreen {
   ~VirtualScreen() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    (void)WaitForChild(pid_);
   }
   VirtualScreen(const VirtualScreen&) = delete;
   VirtualScreen& operator=(const VirtualScreen&) = delete;

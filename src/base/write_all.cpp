@@ -5,15 +5,14 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "base/retry_on_interrupt.h"
+
 namespace mailprep {
 
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    auto written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
+    auto written = RetryOnInterrupt([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (written < 0) return errno;
     if (written == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }

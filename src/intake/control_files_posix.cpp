@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "base/system_call_posix.h"
+
 namespace mailprep {
 namespace {
 
@@ -36,33 +38,25 @@ IoFailure ClassifyErrno(int errorCode) {
 class FileDescriptorSource : public ControlFileSource {
  public:
   FileDescriptorSource(int fd, Ownership ownership, std::uint64_t size = 0)
-      : fd_(fd), owned_(ownership == Ownership::kOwned), size_(size) {}
-  ~FileDescriptorSource() override {
-    if (owned_ && fd_ >= 0) (void)::close(fd_);
-  }
-  FileDescriptorSource(const FileDescriptorSource&) = delete;
-  FileDescriptorSource& operator=(const FileDescriptorSource&) = delete;
+      : fd_(fd), owned_(ownership == Ownership::kOwned ? fd : -1), size_(size) {}
 
   std::size_t Read(std::span<char> buffer) override {
-    for (;;) {
-      ssize_t count = ::read(fd_, buffer.data(), buffer.size());
-      if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR) ThrowErrno(errno);
-    }
+    ssize_t count = RetryOnInterrupt([&] { return ::read(fd_, buffer.data(), buffer.size()); });
+    if (count < 0) ThrowErrno(errno);
+    return static_cast<std::size_t>(count);
   }
 
   void Close() override {
-    if (!owned_ || fd_ < 0) return;
-    int fd = fd_;
+    if (!owned_.IsOpen()) return;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
+    if (int failure = owned_.Close(); failure != 0) ThrowErrno(failure);
   }
 
   std::uint64_t SizeWhenOpened() const override { return size_; }
 
  private:
   int fd_;
-  bool owned_;  // standard input is read, never closed
+  OwnedDescriptor owned_;  // none for standard input: it is read, never closed
   std::uint64_t size_;
 };
 
@@ -111,20 +105,18 @@ std::unique_ptr<ControlFileSource> PosixControlFileOpener::Open(const std::strin
     if (standardInput_ == StandardInput::kClosed) ThrowErrno(EBADF);
     return std::make_unique<FileDescriptorSource>(STDIN_FILENO, Ownership::kBorrowed);
   }
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  OwnedDescriptor opened(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!opened.IsOpen()) {
     int errorCode = errno;
     throw InOutError(ClassifyOpenFailure(name, errorCode), errorCode);
   }
   struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    int errorCode = errno;
-    (void)::close(fd);
-    ThrowErrno(errorCode);
-  }
+  if (::fstat(opened.Get(), &status) != 0) ThrowErrno(errno);
   const bool regular = S_ISREG(status.st_mode);
+  const int fd = opened.Get();
   auto source = std::make_unique<FileDescriptorSource>(
-      fd, Ownership::kOwned, regular ? static_cast<std::uint64_t>(status.st_size) : 0);
+      opened.Release(), Ownership::kOwned,
+      regular ? static_cast<std::uint64_t>(status.st_size) : 0);
   if (S_ISDIR(status.st_mode)) ThrowErrno(EISDIR);
   if (regular) {
     if (int lockError = LockAgainstWriters(fd); lockError != 0) {

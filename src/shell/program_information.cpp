@@ -2,9 +2,8 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
 #include "base/diagnostic_line.h"
+#include "base/system_call_posix.h"
 #include "base/write_all.h"
 #include "language/translation.h"
 
@@ -49,7 +48,7 @@ int PrintInformation(const std::string& text) {
   if (error == 0) return 0;
   (void)WriteAll(STDERR_FILENO,  // nowhere left to tell
                  DiagnosticLine(Filled(Translated("standard output could not be written: %1"),
-                                       {std::strerror(error)})));
+                                       {ErrnoText(error)})));
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/system_call_posix.h"
 #include "desktop/linux/gio_library.h"
 
 namespace mailprep {
@@ -20,11 +21,11 @@ RunningInstance ClientInstance(const GioFunctions& gio, std::string_view socketS
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return RunningInstance::kUnknown;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connection < 0) return RunningInstance::kUnknown;
-  int result = ::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  int error = errno;
-  ::close(connection);
+  const OwnedDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!connection.IsOpen()) return RunningInstance::kUnknown;
+  const int result =
+      ::connect(connection.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int error = errno;
   if (result == 0) return RunningInstance::kRunning;
   return error == ENOENT || error == ECONNREFUSED ? RunningInstance::kNone
                                                   : RunningInstance::kUnknown;

@@ -11,7 +11,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/system_call_posix.h"
 
 #ifndef MAILPREP_QT_PLUGIN_DIR
 #define MAILPREP_QT_PLUGIN_DIR ""
@@ -30,31 +31,12 @@ namespace {
 // A remote X server that drops packets must not hold the run for minutes.
 constexpr int kConnectTimeoutSeconds = 3;
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 // An X server started without -noreset resets when its last client leaves, and refuses
 // connections while it does: the probe's connection stays open for the rest of the run, so that
 // Qt's own (and a client's) does not come in the middle of a reset. One is enough.
 int heldXConnection = -1;
 
-void HoldOpen(Socket& socket) {
+void HoldOpen(OwnedDescriptor& socket) {
   if (heldXConnection < 0) heldXConnection = socket.Release();
 }
 
@@ -125,15 +107,15 @@ std::string Variable(const char* name) {
 std::optional<std::string> XCookie(const std::string& path, const XAddress& peer,
                                    std::string_view displayNumber) {
   if (path.empty()) return std::nullopt;
-  Socket file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat status {};
-  if (file.fd() < 0 || ::fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
   std::string content;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(file.fd(), buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
+  for (ssize_t got;
+       (got = RetryOnInterrupt([&] { return ::read(file.Get(), buffer, sizeof buffer); })) != 0;) {
     if (got < 0) return std::nullopt;
     content.append(buffer, static_cast<std::size_t>(got));
   }
@@ -196,8 +178,8 @@ bool XServerAccepts(int fd, const std::string& authorityFile, std::string_view d
   unsigned char reply[8];
   std::size_t got = 0;
   while (got < sizeof reply) {
-    const ssize_t read = ::recv(fd, reply + got, sizeof reply - got, 0);
-    if (read < 0 && errno == EINTR) continue;
+    const ssize_t read =
+        RetryOnInterrupt([&] { return ::recv(fd, reply + got, sizeof reply - got, 0); });
     if (read <= 0) return false;
     got += static_cast<std::size_t>(read);
   }
@@ -215,15 +197,15 @@ bool UnixSocketAnswers(std::string_view path, SocketName kind, const Conversatio
   const std::size_t offset = kind == SocketName::kAbstract ? 1 : 0;
   if (path.empty() || path.size() + offset >= sizeof address.sun_path) return false;
   path.copy(address.sun_path + offset, path.size());
-  Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socket.fd() < 0) return false;
+  OwnedDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (socket.Get() < 0) return false;
   const auto length =
       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-  if (!ConnectWithin(socket.fd(), reinterpret_cast<const sockaddr*>(&address), length)) {
+  if (!ConnectWithin(socket.Get(), reinterpret_cast<const sockaddr*>(&address), length)) {
     return false;
   }
   if (!conversation) return true;
-  if (!conversation(socket.fd())) return false;
+  if (!conversation(socket.Get())) return false;
   HoldOpen(socket);
   return true;
 }
@@ -236,9 +218,10 @@ bool TcpAnswers(const std::string& host, int port, const Conversation& conversat
   if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
   bool answered = false;
   for (addrinfo* entry = found; entry != nullptr && !answered; entry = entry->ai_next) {
-    Socket socket(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, 0));
-    answered = socket.fd() >= 0 && ConnectWithin(socket.fd(), entry->ai_addr, entry->ai_addrlen) &&
-               conversation(socket.fd());
+    OwnedDescriptor socket(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, 0));
+    answered = socket.Get() >= 0 &&
+               ConnectWithin(socket.Get(), entry->ai_addr, entry->ai_addrlen) &&
+               conversation(socket.Get());
     if (answered) HoldOpen(socket);
   }
   ::freeaddrinfo(found);

@@ -2,8 +2,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <unistd.h>
 
+#include "base/system_call_posix.h"
 #include "language/translation.h"
 
 namespace mailprep {
@@ -49,17 +49,22 @@ GioLibrary& SystemGio() {
   return gio;
 }
 
+std::string TakeErrorText(const GioFunctions& gio, GError** failure, std::string_view otherwise) {
+  std::string text(*failure != nullptr ? std::string_view((*failure)->message) : otherwise);
+  gio.clear_error(failure);
+  return text;
+}
+
 bool LaunchDesktopEntry(const GioFunctions& gio, GDesktopAppInfo* entry, GList* uris,
                         GAppLaunchContext* context, std::string* error) {
-  int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const OwnedDescriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
   GError* failure = nullptr;
-  gboolean launched = gio.desktop_app_info_launch_uris_as_manager_with_fds(
-      entry, uris, context, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nothing,
-      nothing, nothing, &failure);
-  if (nothing >= 0) ::close(nothing);
-  if (launched) return true;
-  *error = failure != nullptr ? failure->message : Translated("unknown error");
-  gio.clear_error(&failure);
+  if (gio.desktop_app_info_launch_uris_as_manager_with_fds(
+          entry, uris, context, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+          nothing.Get(), nothing.Get(), nothing.Get(), &failure)) {
+    return true;
+  }
+  *error = TakeErrorText(gio, &failure, Translated("unknown error"));
   return false;
 }
 

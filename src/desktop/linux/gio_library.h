@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace mailprep {
@@ -71,6 +72,9 @@ class GObjectRelease {
  private:
   const GioFunctions* gio_;
 };
+
+// The message of `*failure`, or `otherwise` when there is none; frees it and sets it to null.
+std::string TakeErrorText(const GioFunctions& gio, GError** failure, std::string_view otherwise);
 
 // Starts a desktop entry with `uris` and `context` (either may be null), its standard streams
 // on /dev/null: the client must not hold ours, or a caller that reads our output until it

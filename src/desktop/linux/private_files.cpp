@@ -9,13 +9,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "base/path_name.h"
+#include "base/system_call_posix.h"
 #include "base/write_all.h"
 #include "desktop/linux/process_launcher.h"
 #include "language/translation.h"
@@ -29,8 +29,6 @@ namespace {
 
 constexpr char kFolderName[] = "mailprep";
 constexpr char kSendFolderPrefix[] = "send-";
-constexpr mode_t kPrivateFolderMode = 0700;
-constexpr mode_t kPrivateFileMode = 0600;
 constexpr int kMillisecondsPerSecond = 1000;
 
 long long MonotonicMilliseconds() {
@@ -53,6 +51,23 @@ std::string WatcherProgram() {
 
 }  // namespace
 
+bool IsOwnFolder(const std::string& path, FolderRights rights) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != ::getuid()) {
+    return false;
+  }
+  switch (rights) {
+    case FolderRights::kAny:
+      return true;
+    case FolderRights::kNoneForOthers:
+      return (status.st_mode & 077) == 0;
+    case FolderRights::kPrivate:
+      return (status.st_mode & 0777) == kPrivateFolderMode;
+  }
+  return false;
+}
+
 void RemoveOldFolders(const std::string& folder, std::string_view prefix, long long seconds) {
   std::error_code ignored;
   const time_t limit = ::time(nullptr) - static_cast<time_t>(seconds);
@@ -73,29 +88,24 @@ bool CreatePrivateFolder(int abandonedAfterSeconds, std::string* folder, std::st
     *error = Translated("$XDG_RUNTIME_DIR is not set");
     return false;
   }
-  // Another user who owns it, or may write to it, could swap our folder in it for theirs: such a
-  // folder counts as none. Only ours, 0700, a folder and not a link to one, as the session makes.
-  struct stat status;
-  if (::lstat(runtime, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
-      (status.st_mode & 0777) != kPrivateFolderMode) {
+  // One that is not ours alone counts as none.
+  if (!IsOwnFolder(runtime, FolderRights::kPrivate)) {
     *error = Filled(Translated("%1 is not a folder private to the user"), {runtime});
     return false;
   }
   std::string base = std::string(runtime) + "/" + kFolderName;
   if (::mkdir(base.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-    *error = base + ": " + std::strerror(errno);
+    *error = ErrnoText(base, errno);
     return false;
   }
-  // Ours alone: a folder (not a link to one), owned by us, open to nobody else.
-  if (::lstat(base.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-      status.st_uid != ::getuid() || (status.st_mode & 077) != 0) {
+  if (!IsOwnFolder(base, FolderRights::kNoneForOthers)) {
     *error = Filled(Translated("%1 is not a folder private to the user"), {base});
     return false;
   }
   RemoveOldFolders(base, kSendFolderPrefix, abandonedAfterSeconds);
   std::string pattern = base + "/" + kSendFolderPrefix + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    *error = pattern + ": " + std::strerror(errno);
+    *error = ErrnoText(pattern, errno);
     return false;
   }
   *folder = std::move(pattern);
@@ -104,19 +114,12 @@ bool CreatePrivateFolder(int abandonedAfterSeconds, std::string* folder, std::st
 
 bool WritePrivateFiles(std::span<const ComposeFile> files, std::string* error) {
   for (const ComposeFile& file : files) {
-    int fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    kPrivateFileMode);
-    if (fd < 0) {
-      *error = file.path + ": " + std::strerror(errno);
-      return false;
-    }
-    if (int failure = WriteAll(fd, file.content); failure != 0) {
-      *error = file.path + ": " + std::strerror(failure);
-      ::close(fd);
-      return false;
-    }
-    if (::close(fd) != 0) {
-      *error = file.path + ": " + std::strerror(errno);
+    OwnedDescriptor written(::open(
+        file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    int failure = written.IsOpen() ? WriteAll(written.Get(), file.content) : errno;
+    if (failure == 0) failure = written.Close();
+    if (failure != 0) {
+      *error = ErrnoText(file.path, failure);
       return false;
     }
   }
@@ -130,13 +133,11 @@ void RemovePrivateFolder(const std::string& folder, std::span<const ComposeFile>
 }
 
 int WatchReads(const std::string& folder) {
-  int watch = ::inotify_init1(IN_CLOEXEC);
-  if (watch < 0) return -1;
-  if (::inotify_add_watch(watch, folder.c_str(), IN_CLOSE_NOWRITE) < 0) {
-    ::close(watch);
+  OwnedDescriptor watch(::inotify_init1(IN_CLOEXEC));
+  if (!watch.IsOpen() || ::inotify_add_watch(watch.Get(), folder.c_str(), IN_CLOSE_NOWRITE) < 0) {
     return -1;
   }
-  return watch;
+  return watch.Release();
 }
 
 namespace {
@@ -147,11 +148,7 @@ bool TakeReads(int watch, std::span<const std::string_view> names, std::vector<b
                std::size_t& left, int waitMilliseconds) {
   alignas(inotify_event) char buffer[4096];
   pollfd ready{watch, POLLIN, 0};
-  int polled;
-  do {
-    polled = ::poll(&ready, 1, waitMilliseconds);
-  } while (polled < 0 && errno == EINTR);
-  if (polled <= 0) return false;
+  if (RetryOnInterrupt([&] { return ::poll(&ready, 1, waitMilliseconds); }) <= 0) return false;
   ssize_t got = ::read(watch, buffer, sizeof buffer);
   if (got <= 0) return false;
   for (char* at = buffer; at < buffer + got;) {
@@ -199,8 +196,7 @@ void WatchAndRemove(int watch, const std::string& folder, std::span<const std::s
   if (left > 0 && watch < 0) {
     // Nothing to watch with: the time limit alone.
     timespec rest{limitSeconds, 0};
-    while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
+    (void)RetryOnInterrupt([&] { return ::nanosleep(&rest, &rest); });
   }
   for (const std::string& path : paths) ::unlink(path.c_str());
   ::rmdir(folder.c_str());
@@ -208,6 +204,7 @@ void WatchAndRemove(int watch, const std::string& folder, std::span<const std::s
 
 bool RemoveWhenRead(int watch, const std::string& folder, std::span<const ComposeFile> files,
                     std::span<const std::string> documents, int limitSeconds) {
+  const OwnedDescriptor taken(watch);  // the watcher gets a copy
   std::vector<std::string> argv = {WatcherProgram(), std::to_string(limitSeconds), folder};
   for (const ComposeFile& file : files) argv.push_back(file.path);
   if (!documents.empty()) {
@@ -215,9 +212,7 @@ bool RemoveWhenRead(int watch, const std::string& folder, std::span<const Compos
     argv.insert(argv.end(), documents.begin(), documents.end());
   }
   std::string ignored;  // a watcher that cannot start is made up for by the caller
-  const bool started = LaunchDetached(argv, {}, &ignored, watch);
-  if (watch >= 0) ::close(watch);
-  return started;
+  return LaunchDetached(argv, {}, &ignored, watch);
 }
 
 }  // namespace mailprep

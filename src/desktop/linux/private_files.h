@@ -4,6 +4,8 @@
 // draft): in a folder of their own under $XDG_RUNTIME_DIR/mailprep, private to the user (the
 // folders 0700, the files 0600), removed once the client has read them.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +14,21 @@
 #include "desktop/mail_client.h"
 
 namespace mailprep {
+
+// What the user alone may use.
+inline constexpr mode_t kPrivateFolderMode = 0700;
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+// What a folder of the user's must be besides a folder, not a link to one, owned by the user.
+enum class FolderRights {
+  kAny,            // others may read it (a sandbox's own folder)
+  kNoneForOthers,  // neither its group nor others have any right in it
+  kPrivate,        // exactly kPrivateFolderMode, as the session makes $XDG_RUNTIME_DIR
+};
+
+// Whether `path` is a folder of the user's with those rights: another user who owns it, or may
+// write to it, could swap what we put in it for theirs.
+bool IsOwnFolder(const std::string& path, FolderRights rights);
 
 // A new empty folder for one hand-off; false, with `error`, when there is none (no
 // $XDG_RUNTIME_DIR, or it or its mailprep folder is not ours alone: owned by us, 0700, a

@@ -4,14 +4,13 @@
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "base/system_call_posix.h"
 #include "language/translation.h"
 
 extern char** environ;
@@ -25,46 +24,24 @@ constexpr int kHandedDescriptor = 3;
 // What the client is started with: streams on /dev/null, no descriptor of ours, a session of
 // its own (a terminal's hangup or Ctrl+C is not meant for it), default signal handling.
 // `handed`, unless -1, becomes its descriptor 3; it must not be 3 already.
-class SpawnSetup {
- public:
-  explicit SpawnSetup(int handed) {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNullDevice, O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, kNullDevice, O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, kNullDevice, O_WRONLY, 0);
-    if (handed >= 0) posix_spawn_file_actions_adddup2(&actions_, handed, kHandedDescriptor);
-    posix_spawn_file_actions_addclosefrom_np(
-        &actions_, handed >= 0 ? kHandedDescriptor + 1 : kHandedDescriptor);
-
-    posix_spawnattr_init(&attributes_);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes_, &signals);
-    sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes_, &signals);
-    posix_spawnattr_setflags(&attributes_,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
+void DetachedSetup(SpawnSetup& setup, int handed) {
+  setup.Open(STDIN_FILENO, kNullDevice, O_RDONLY);
+  setup.Open(STDOUT_FILENO, kNullDevice, O_WRONLY);
+  setup.Open(STDERR_FILENO, kNullDevice, O_WRONLY);
+  if (handed >= 0) setup.Duplicate(handed, kHandedDescriptor);
+  setup.CloseFrom(handed >= 0 ? kHandedDescriptor + 1 : kHandedDescriptor);
+  sigset_t signals;
+  sigemptyset(&signals);
+  setup.SignalMask(signals);
+  sigfillset(&signals);
+  setup.SignalDefaults(signals);
+  setup.Flags(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
 
 bool ReadAll(int fd, void* buffer, std::size_t size) {
   auto* bytes = static_cast<char*>(buffer);
   while (size > 0) {
-    ssize_t got = ::read(fd, bytes, size);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = RetryOnInterrupt([&] { return ::read(fd, bytes, size); });
     if (got <= 0) return false;
     bytes += got;
     size -= static_cast<std::size_t>(got);
@@ -97,6 +74,52 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
+SpawnSetup::SpawnSetup() {
+  Keep(posix_spawn_file_actions_init(&actions_));
+  actionsMade_ = failure_ == 0;
+  Keep(posix_spawnattr_init(&attributes_));
+  attributesMade_ = failure_ == 0;
+}
+
+SpawnSetup::~SpawnSetup() {
+  if (actionsMade_) posix_spawn_file_actions_destroy(&actions_);
+  if (attributesMade_) posix_spawnattr_destroy(&attributes_);
+}
+
+void SpawnSetup::Keep(int result) {
+  if (failure_ == 0) failure_ = result;
+}
+
+void SpawnSetup::Open(int descriptor, const char* path, int flags) {
+  if (failure_ == 0) Keep(posix_spawn_file_actions_addopen(&actions_, descriptor, path, flags, 0));
+}
+
+void SpawnSetup::Duplicate(int from, int to) {
+  if (failure_ == 0) Keep(posix_spawn_file_actions_adddup2(&actions_, from, to));
+}
+
+void SpawnSetup::CloseFrom(int first) {
+  if (failure_ == 0) Keep(posix_spawn_file_actions_addclosefrom_np(&actions_, first));
+}
+
+void SpawnSetup::SignalMask(const sigset_t& signals) {
+  if (failure_ == 0) Keep(posix_spawnattr_setsigmask(&attributes_, &signals));
+}
+
+void SpawnSetup::SignalDefaults(const sigset_t& signals) {
+  if (failure_ == 0) Keep(posix_spawnattr_setsigdefault(&attributes_, &signals));
+}
+
+void SpawnSetup::Flags(short flags) {
+  if (failure_ == 0) Keep(posix_spawnattr_setflags(&attributes_, flags));
+}
+
+int SpawnSetup::Spawn(const SpawnArguments& arguments, pid_t* child) const {
+  if (failure_ != 0) return failure_;
+  return posix_spawnp(child, arguments.Program(), &actions_, &attributes_, arguments.Arguments(),
+                      arguments.Environment());
+}
+
 SpawnArguments::SpawnArguments(std::span<const std::string> argv,
                                std::span<const std::string> settings)
     : arguments_(argv.begin(), argv.end()),
@@ -107,52 +130,43 @@ SpawnArguments::SpawnArguments(std::span<const std::string> argv,
 bool LaunchDetached(std::span<const std::string> argv, std::span<const std::string> settings,
                     std::string* error, int handed) {
   auto fail = [error](int code) {
-    *error = std::strerror(code);
+    *error = ErrnoText(code);
     return false;
   };
   if (argv.empty()) return fail(ENOENT);
   const SpawnArguments spawn(argv, settings);
   // dup2 onto itself would leave close-on-exec set: a copy above it is handed instead.
-  int copy = -1;
+  OwnedDescriptor copy;
   if (handed == kHandedDescriptor) {
-    copy = ::fcntl(handed, F_DUPFD_CLOEXEC, kHandedDescriptor + 1);
-    if (copy < 0) return fail(errno);
-    handed = copy;
+    copy = OwnedDescriptor(::fcntl(handed, F_DUPFD_CLOEXEC, kHandedDescriptor + 1));
+    if (!copy.IsOpen()) return fail(errno);
+    handed = copy.Get();
   }
-  SpawnSetup setup(handed);
+  SpawnSetup setup;
+  DetachedSetup(setup, handed);
+  if (setup.Failure() != 0) return fail(setup.Failure());
 
   // An intermediate child spawns the client and ends at once, so that the client is adopted by
   // init instead of becoming our zombie. glibc's posix_spawnp reports the client's exec failure
   // ("not found" included); the intermediate passes it on through a close-on-exec pipe, which
   // still works when a caller has us ignore SIGCHLD.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    int code = errno;
-    if (copy >= 0) ::close(copy);
-    return fail(code);
-  }
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(errno);
+  OwnedDescriptor reportRead(ends[0]), reportWrite(ends[1]);
   pid_t intermediate = ::fork();
-  if (intermediate < 0) {
-    int code = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    if (copy >= 0) ::close(copy);
-    return fail(code);
-  }
+  if (intermediate < 0) return fail(errno);
   if (intermediate == 0) {
     pid_t client;
-    int code = posix_spawnp(&client, spawn.Program(), setup.actions(), setup.attributes(),
-                            spawn.Arguments(), spawn.Environment());
-    (void)!::write(report[1], &code, sizeof code);
+    int code = setup.Spawn(spawn, &client);
+    (void)!::write(reportWrite.Get(), &code, sizeof code);
     ::_exit(0);
   }
-  ::close(report[1]);
-  if (copy >= 0) ::close(copy);
+  (void)reportWrite.Close();
+  (void)copy.Close();
   int code = 0;
-  bool reported = ReadAll(report[0], &code, sizeof code);
-  ::close(report[0]);
-  while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  bool reported = ReadAll(reportRead.Get(), &code, sizeof code);
+  (void)reportRead.Close();
+  (void)WaitForChild(intermediate);  // it has nothing to tell but what the pipe told
   if (!reported) {
     *error = Translated("it ended before it could be started");
     return false;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +27,40 @@ class SpawnArguments {
   std::vector<std::string> environment_;
   std::vector<char*> argumentPointers_;
   std::vector<char*> environmentPointers_;
+};
+
+// posix_spawn's file actions and attributes, every call's result kept: the first failure stops
+// the spawn, so that no program starts with less than it was meant to get.
+class SpawnSetup {
+ public:
+  SpawnSetup();
+  ~SpawnSetup();
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Descriptor `descriptor` of the program opened on `path`.
+  void Open(int descriptor, const char* path, int flags);
+  // Our `from` as the program's `to`.
+  void Duplicate(int from, int to);
+  // The program gets none of ours from `first` up.
+  void CloseFrom(int first);
+  void SignalMask(const sigset_t& signals);
+  void SignalDefaults(const sigset_t& signals);
+  void Flags(short flags);
+
+  // 0, or the errno of the first call that failed.
+  int Failure() const { return failure_; }
+  // Starts argv[0], searched on PATH: 0, or the errno of the setup's failure or the spawn's.
+  int Spawn(const SpawnArguments& arguments, pid_t* child) const;
+
+ private:
+  void Keep(int result);
+
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+  bool actionsMade_ = false;
+  bool attributesMade_ = false;
+  int failure_ = 0;
 };
 
 // Starts argv[0], searched on PATH, with the arguments as they are (no shell), the environment

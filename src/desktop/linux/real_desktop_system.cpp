@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/diagnostic_line.h"
+#include "base/system_call_posix.h"
 #include "base/write_all.h"
 #include "desktop/clients/clients.h"
 #include "desktop/compose_routes.h"
@@ -59,15 +60,14 @@ std::vector<std::string> CommandWords(const GioFunctions& gio, GAppInfo* handler
 // A small configuration file whole; none when it is not a regular file that can be read whole.
 std::optional<std::string> ReadConfigFile(const std::string& path) {
   constexpr std::size_t kMostBytes = 1 << 20;  // far more than any such file holds
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.IsOpen()) return std::nullopt;
   struct stat found;
-  bool whole = ::fstat(fd, &found) == 0 && S_ISREG(found.st_mode);
+  bool whole = ::fstat(file.Get(), &found) == 0 && S_ISREG(found.st_mode);
   std::string content;
   char buffer[4096];
   while (whole) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = RetryOnInterrupt([&] { return ::read(file.Get(), buffer, sizeof buffer); });
     if (got <= 0) {
       whole = got == 0;
       break;
@@ -75,7 +75,6 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
     content.append(buffer, static_cast<std::size_t>(got));
     whole = content.size() < kMostBytes;  // never judged by a part
   }
-  ::close(fd);
   if (!whole) return std::nullopt;
   return content;
 }
@@ -158,8 +157,8 @@ std::optional<MailtoHandler> RealDesktopSystem::FindMailtoHandler() {
     }
   }
   if (!info) {
-    // The box's text is the system's own and says nothing of the cause: this line does.
-    // nowhere left to tell
+    // The box says only that the mail was not sent: this line says why. A line that cannot be
+    // written has nowhere left to tell.
     (void)WriteAll(diagnostics_,
                    DiagnosticLine(Filled(Translated(kNoHandlerText), {kSetHandlerCommand})));
     return std::nullopt;
@@ -204,7 +203,7 @@ std::optional<std::string> RealDesktopSystem::Variable(const std::string& name) 
 
 namespace {
 bool Fail(std::string* error) {
-  *error = std::strerror(errno);
+  *error = ErrnoText(errno);
   return false;
 }
 }  // namespace
@@ -239,44 +238,35 @@ bool RealDesktopSystem::OpenFile(const std::string& path, FileUse use, OpenedFil
   if (!Stat(path, &status, error)) return false;
   *file = OpenedFile{-1, status, {}};
   if (status.type != FileType::kRegular) return true;
-  int fd = ::open(path.c_str(),
-                  (use == FileUse::kRead ? O_RDONLY | O_NOCTTY | O_NONBLOCK : O_PATH) | O_CLOEXEC);
-  if (fd < 0) return Fail(error);
+  OwnedDescriptor opened(
+      ::open(path.c_str(),
+             (use == FileUse::kRead ? O_RDONLY | O_NOCTTY | O_NONBLOCK : O_PATH) | O_CLOEXEC));
+  if (!opened.IsOpen()) return Fail(error);
   struct stat found;
   std::string realPath;
-  if (::fstat(fd, &found) != 0) {
-    Fail(error);
-    ::close(fd);
-    return false;
-  }
-  if (!DescriptorPath(fd, &realPath, error)) {
-    ::close(fd);
-    return false;
-  }
+  if (::fstat(opened.Get(), &found) != 0) return Fail(error);
+  if (!DescriptorPath(opened.Get(), &realPath, error)) return false;
   // What was opened is judged, whatever the path named a moment before.
   if (!S_ISREG(found.st_mode)) {
-    ::close(fd);
     file->status = {S_ISDIR(found.st_mode) ? FileType::kFolder : FileType::kOther, 0};
     return true;
   }
-  *file = OpenedFile{
-      fd, {FileType::kRegular, static_cast<std::uint64_t>(found.st_size)}, std::move(realPath)};
+  *file = OpenedFile{opened.Release(),
+                     {FileType::kRegular, static_cast<std::uint64_t>(found.st_size)},
+                     std::move(realPath)};
   return true;
 }
 
 void RealDesktopSystem::CloseFile(const OpenedFile& file) {
-  if (file.descriptor >= 0) ::close(file.descriptor);
+  if (file.descriptor >= 0) (void)CloseDescriptor(file.descriptor);
 }
 
 std::string RealDesktopSystem::ReadStart(const std::string& path, std::size_t bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
+  const OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.IsOpen()) return {};
   std::string start(bytes, '\0');
-  ssize_t got;
-  do {
-    got = ::read(fd, start.data(), start.size());
-  } while (got < 0 && errno == EINTR);
-  ::close(fd);
+  const ssize_t got =
+      RetryOnInterrupt([&] { return ::read(file.Get(), start.data(), start.size()); });
   start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return start;
 }
@@ -313,7 +303,7 @@ constexpr int kAbandonedAfterSeconds = 2 * kFileLimitSeconds;
 
 bool RealDesktopSystem::CreatePrivateFolder(std::string* folder, std::string* error) {
   if (!mailprep::CreatePrivateFolder(kAbandonedAfterSeconds, folder, error)) return false;
-  watches_[*folder] = WatchReads(*folder);
+  watches_[*folder] = OwnedDescriptor(WatchReads(*folder));
   return true;
 }
 
@@ -323,10 +313,7 @@ bool RealDesktopSystem::WritePrivateFiles(std::span<const ComposeFile> files, st
 
 void RealDesktopSystem::RemovePrivateFolder(const std::string& folder,
                                             std::span<const ComposeFile> files) {
-  if (auto watch = watches_.find(folder); watch != watches_.end()) {
-    if (watch->second >= 0) ::close(watch->second);
-    watches_.erase(watch);
-  }
+  watches_.erase(folder);
   mailprep::RemovePrivateFolder(folder, files);
   DeleteDocuments(TakeDocuments(folder));
 }
@@ -337,14 +324,14 @@ bool RealDesktopSystem::FilesWereRead(const std::string& folder,
   if (watch == watches_.end()) return false;
   std::vector<std::string> paths;
   for (const ComposeFile& file : files) paths.push_back(file.path);
-  return WereRead(watch->second, paths);
+  return WereRead(watch->second.Get(), paths);
 }
 
 void RealDesktopSystem::RemoveWhenRead(const std::string& folder,
                                        std::span<const ComposeFile> files) {
   int watch = -1;
   if (auto found = watches_.find(folder); found != watches_.end()) {
-    watch = found->second;
+    watch = found->second.Release();
     watches_.erase(found);
   }
   std::vector<std::string> documents = TakeDocuments(folder);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/system_call_posix.h"
 #include "desktop/desktop_system.h"
 
 namespace mailprep {
@@ -57,7 +58,7 @@ class RealDesktopSystem : public DesktopSystem {
 
   GioLibrary& gio_;
   int diagnostics_;
-  std::map<std::string, int> watches_;                         // each private folder's read watch
+  std::map<std::string, OwnedDescriptor> watches_;             // each private folder's read watch
   std::map<std::string, std::vector<std::string>> documents_;  // by private folder
 };
 

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "base/path_name.h"
+#include "base/system_call_posix.h"
 #include "base/write_all.h"
 #include "desktop/linux/private_files.h"
 #include "language/translation.h"
@@ -33,13 +34,11 @@ constexpr char kAddFullReply[] = "(asa{sv})";
 constexpr char kOurFolder[] = "/mailprep";
 constexpr char kCopyFolderPattern[] = "files-XXXXXX";
 constexpr mode_t kSandboxFolderMode = 0755;  // as snapd makes ~/snap/NAME/common
-constexpr mode_t kPrivateFolderMode = 0700;
-constexpr mode_t kPrivateFileMode = 0600;
 constexpr long kSecondsPerDay = 24L * 60 * 60;
 constexpr std::size_t kCopyBufferBytes = 1 << 16;
 
 bool Fail(std::string* error, const std::string& what) {
-  *error = what + ": " + std::strerror(errno);
+  *error = ErrnoText(what, errno);
   return false;
 }
 
@@ -55,17 +54,17 @@ bool MakeFolders(const std::string& path, mode_t mode, std::string* error) {
 // Exactly the bytes the file had when it was opened, read from its descriptor: a file that has
 // grown or shrunk since is refused, never copied in part or without end.
 bool CopyFile(const OpenedFile& from, const std::string& to, std::string* error) {
-  int out =
-      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
-  if (out < 0) return Fail(error, to);
+  OwnedDescriptor out(
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+  if (!out.IsOpen()) return Fail(error, to);
   std::string buffer(kCopyBufferBytes, '\0');
   bool copied = true;
   for (std::uint64_t done = 0;;) {
     // One byte past the end asked for too: the end must still be there.
     std::size_t wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>(buffer.size(), from.status.bytes - done + 1));
-    ssize_t got = ::pread(from.descriptor, buffer.data(), wanted, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = RetryOnInterrupt(
+        [&] { return ::pread(from.descriptor, buffer.data(), wanted, static_cast<off_t>(done)); });
     if (got < 0) {
       copied = Fail(error, from.realPath);
       break;
@@ -76,14 +75,17 @@ bool CopyFile(const OpenedFile& from, const std::string& to, std::string* error)
       copied = false;
       break;
     }
-    if (int failure = WriteAll(out, std::string_view(buffer.data(), got)); failure != 0) {
-      errno = failure;
-      copied = Fail(error, to);
+    if (int failure = WriteAll(out.Get(), std::string_view(buffer.data(), got)); failure != 0) {
+      *error = ErrnoText(to, failure);
+      copied = false;
       break;
     }
     done += static_cast<std::uint64_t>(got);
   }
-  if (::close(out) != 0 && copied) copied = Fail(error, to);
+  if (int failure = out.Close(); failure != 0 && copied) {
+    *error = ErrnoText(to, failure);
+    copied = false;
+  }
   return copied;
 }
 
@@ -149,17 +151,16 @@ bool ExportToFlatpak(const GioFunctions& gio, const std::string& appId, int desc
   // The portal names the document by the file the descriptor reads, as the kernel names it.
   std::string path;
   if (!DescriptorPath(descriptor, &path, error)) return false;
-  int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return Fail(error, path);
+  OwnedDescriptor copy(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+  if (!copy.IsOpen()) return Fail(error, path);
   GError* failure = nullptr;
   GDBusConnection* bus = gio.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
   if (bus == nullptr) {
-    ::close(fd);
-    *error = failure != nullptr ? failure->message : Translated("no session bus");
-    gio.clear_error(&failure);
+    *error = TakeErrorText(gio, &failure, Translated("no session bus"));
     return false;
   }
   const std::optional<PortalGrant> adds = WhatExportWouldAdd(gio, bus, appId, path);
+  const int fd = copy.Release();
   GUnixFDList* fds = gio.unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   const gint32 handle = 0;
   GVariant* handles = gio.variant_new_fixed_array(G_VARIANT_TYPE_HANDLE, &handle, 1, sizeof handle);
@@ -173,8 +174,7 @@ bool ExportToFlatpak(const GioFunctions& gio, const std::string& appId, int desc
   gio.object_unref(fds);
   gio.object_unref(bus);
   if (reply == nullptr) {
-    *error = failure != nullptr ? failure->message : Translated("no answer");
-    gio.clear_error(&failure);
+    *error = TakeErrorText(gio, &failure, Translated("no answer"));
     return false;
   }
   gchar** ids = nullptr;
@@ -218,9 +218,7 @@ bool CopyForSandbox(const std::string& sandboxFolder, std::span<const FileToCopy
   if (!MakeFolders(sandboxFolder, kSandboxFolderMode, error)) return false;
   std::string base = sandboxFolder + kOurFolder;
   if (::mkdir(base.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return Fail(error, base);
-  struct stat status;
-  if (::lstat(base.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-      status.st_uid != ::getuid()) {
+  if (!IsOwnFolder(base, FolderRights::kAny)) {
     *error = Filled(Translated("%1 is not a folder of the user's"), {base});
     return false;
   }

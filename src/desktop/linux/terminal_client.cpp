@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/system_call_posix.h"
 #include "desktop/linux/gio_library.h"
 #include "desktop/linux/process_launcher.h"
 #include "language/translation.h"
@@ -42,7 +41,7 @@ bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 ForegroundRun RunInForeground(std::span<const std::string> argv,
                               std::span<const std::string> settings, std::string* error) {
   if (argv.empty()) {
-    *error = std::strerror(ENOENT);
+    *error = ErrnoText(ENOENT);
     return ForegroundRun::kNotStarted;
   }
   const SpawnArguments spawn(argv, settings);
@@ -54,37 +53,32 @@ ForegroundRun RunInForeground(std::span<const std::string> argv,
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &oldInterrupt);
   ::sigaction(SIGQUIT, &ignore, &oldQuit);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  SpawnSetup setup;
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  setup.SignalDefaults(defaults);
+  setup.Flags(POSIX_SPAWN_SETSIGDEF);
   pid_t client = 0;
-  int code = posix_spawnp(&client, spawn.Program(), nullptr, &attributes, spawn.Arguments(),
-                          spawn.Environment());
-  posix_spawnattr_destroy(&attributes);
-  int status = 0;
-  if (code == 0) {
-    while (::waitpid(client, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  const int code = setup.Spawn(spawn, &client);
+  // A child that cannot be waited for (we are told to ignore SIGCHLD) counts as a success: it
+  // ran, and how it ended is not known.
+  const ChildEnd end = code == 0 ? WaitForChild(client) : ChildEnd{};
   ::sigaction(SIGINT, &oldInterrupt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);
   if (code != 0) {
-    *error = std::strerror(code);
+    *error = ErrnoText(code);
     return ForegroundRun::kNotStarted;
   }
   // We waited for it, so we know: a client that failed (a bad option, a bad configuration
   // file) did not take the mail, whatever it showed before it ended.
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    *error = Filled(Translated("exit status %1"), {std::to_string(WEXITSTATUS(status))});
+  if (end.exited && end.exitStatus != 0) {
+    *error = Filled(Translated("exit status %1"), {std::to_string(end.exitStatus)});
     return ForegroundRun::kFailed;
   }
-  if (WIFSIGNALED(status)) {
-    *error = Filled(Translated("ended by signal %1"), {::strsignal(WTERMSIG(status))});
+  if (end.signal != 0) {
+    *error = Filled(Translated("ended by signal %1"), {::strsignal(end.signal)});
     return ForegroundRun::kFailed;
   }
   return ForegroundRun::kSucceeded;
@@ -103,8 +97,7 @@ bool LaunchInDesktopTerminal(const GioFunctions& gio, std::span<const std::strin
                                            G_APP_INFO_CREATE_NEEDS_TERMINAL, &failure),
       GObjectRelease(gio));
   if (!terminal) {
-    *error = failure != nullptr ? failure->message : Translated("unknown error");
-    gio.clear_error(&failure);
+    *error = TakeErrorText(gio, &failure, Translated("unknown error"));
     return false;
   }
   // On Unix GIO makes every application info from a desktop entry.
