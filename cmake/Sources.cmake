@@ -6,6 +6,18 @@ else()
   set(platform posix)
 endif()
 
+set(base_sources
+  src/base/ascii_case.cpp
+  src/base/hex_escape.cpp
+  src/base/line_breaks.cpp
+  src/base/path_name.cpp
+  src/base/write_all.cpp
+)
+# The system calls of the Linux side, written once for every folder that makes them.
+set(base_posix_sources
+  src/base/system_call_posix.cpp
+)
+
 set(language_sources
   src/language/texts.cpp
   src/language/mo_catalogue.cpp
