@@ -238,36 +238,44 @@ class DesktopMapi : public SimpleMapi {
     }
   }
 
-  // The launch, one of four ways; the files go when the client has read them, or now.
+  // Started one of three ways, or on our terminal; its files go once it has read them, or now.
   std::optional<Refusal> StartClient(Sending& send, TakeBack& takeBack) {
+    if (send.InForeground()) return RunOnOurTerminal(send, takeBack);
     const ComposeLaunch& launch = send.launch;
     const std::vector<std::string>& environment = send.command.environment;
     std::string error;
-    bool started;
-    if (send.InForeground()) {
-      // We wait for it, and its draft file is read by then.
-      const ForegroundRun run = system_.RunInForeground(launch.argv, environment, &error);
-      // NeoMutt ends with a failure when the user postpones or aborts the mail too: a client
-      // that read its files had the mail in its hands, one that did not never showed it.
-      const bool handedOver =
-          !launch.files.empty() && system_.FilesWereRead(send.context.fileFolder, launch.files);
-      takeBack.RemoveFolder();
-      if (run == ForegroundRun::kFailed && !handedOver) {
-        return Refusal{MAPI_E_FAILURE, ClientFailedText(send.program, error)};
-      }
-      started = run != ForegroundRun::kNotStarted;
+    const bool started = send.Client().launcher == Launcher::kThroughDesktop
+                             ? system_.LaunchThroughEntry(send.handler, launch.uri, &error)
+                         : send.terminal
+                             ? system_.LaunchInTerminal(launch.argv, environment, &error)
+                             : system_.Launch(launch.argv, environment, &error);
+    if (started && !launch.files.empty()) {
+      takeBack.RemoveFolderWhenRead();
     } else {
-      started = send.Client().launcher == Launcher::kThroughDesktop
-                    ? system_.LaunchThroughEntry(send.handler, launch.uri, &error)
-                : send.terminal ? system_.LaunchInTerminal(launch.argv, environment, &error)
-                                : system_.Launch(launch.argv, environment, &error);
-      if (!started || launch.files.empty()) {
-        takeBack.RemoveFolder();
-      } else {
-        takeBack.RemoveFolderWhenRead();
-      }
+      takeBack.RemoveFolder();
     }
     if (!started) return Refusal{MAPI_E_FAILURE, NotStartedText(send.program, error)};
+    takeBack.Keep();
+    return std::nullopt;
+  }
+
+  // We wait for it, and its draft file is read by then.
+  std::optional<Refusal> RunOnOurTerminal(Sending& send, TakeBack& takeBack) {
+    const ComposeLaunch& launch = send.launch;
+    std::string error;
+    const ForegroundRun run =
+        system_.RunInForeground(launch.argv, send.command.environment, &error);
+    // NeoMutt ends with a failure when the user postpones or aborts the mail too: a client that
+    // read its files had the mail in its hands, one that did not never showed it.
+    const bool handedOver =
+        !launch.files.empty() && system_.FilesWereRead(send.context.fileFolder, launch.files);
+    takeBack.RemoveFolder();
+    if (run == ForegroundRun::kNotStarted) {
+      return Refusal{MAPI_E_FAILURE, NotStartedText(send.program, error)};
+    }
+    if (run == ForegroundRun::kFailed && !handedOver) {
+      return Refusal{MAPI_E_FAILURE, ClientFailedText(send.program, error)};
+    }
     takeBack.Keep();
     return std::nullopt;
   }
