@@ -572,6 +572,26 @@ TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
   }
 }
 
+TEST_F(DesktopProvider, TerminalClientWithoutAPrivateFolderIsRefusedWithTheReason) {
+  system.AddProgram("/usr/bin/neomutt");
+  system.handler = Handler("neomutt.desktop", {"neomutt", "%u"}, HandlerWindow::kTerminal);
+  for (const char* reason :
+       {"$XDG_RUNTIME_DIR is not set", "/run/user/1000 is not a folder private to the user",
+        "/run/user/1000/mailprep: No space left on device"}) {
+    SCOPED_TRACE(reason);
+    journal = {};
+    system.privateFolderFailure = reason;
+
+    EXPECT_EQ(Send(kToAnn), MAPI_E_FAILURE);
+
+    EXPECT_EQ(journal.events,
+              std::vector<std::string>{
+                  "box: There is no folder private to the user ($XDG_RUNTIME_DIR) for the draft "
+                  "file the terminal mail client reads (" +
+                  std::string(reason) + "); nothing was handed to the mail client."});
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Clients in a Flatpak or a Snap: started the entry's way, every file they read made readable.
 

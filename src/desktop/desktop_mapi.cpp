@@ -167,11 +167,15 @@ class DesktopMapi : public SimpleMapi {
     return std::nullopt;
   }
 
-  // Without a private folder the client plans without its files, or refuses.
+  // Without a private folder the client plans without its files, or refuses and says why.
   void PrepareFileFolder(Sending& send) {
     if (send.Client().laterFiles != LaterFiles::kWritten) return;
     std::string folder, error;
-    if (system_.CreatePrivateFolder(&folder, &error)) send.context.fileFolder = std::move(folder);
+    if (system_.CreatePrivateFolder(&folder, &error)) {
+      send.context.fileFolder = std::move(folder);
+    } else {
+      send.context.fileFolderError = std::move(error);
+    }
   }
 
   void AskForRunningInstance(Sending& send) {
