@@ -11,6 +11,7 @@ set(base_sources
   src/base/hex_escape.cpp
   src/base/line_breaks.cpp
   src/base/path_name.cpp
+  src/base/split_at.cpp
   src/base/write_all.cpp
 )
 # The system calls of the Linux side, written once for every folder that makes them.
@@ -66,6 +67,7 @@ set(platform_win32_sources
 # The desktop provider's reach into the Linux desktop: GIO, launching, files, sandboxes.
 set(desktop_platform_sources
   src/desktop/desktop_mapi.cpp
+  src/desktop/program_lookup.cpp
   src/desktop/linux/real_desktop_system.cpp
   src/desktop/linux/process_launcher.cpp
   src/desktop/linux/display_probe.cpp

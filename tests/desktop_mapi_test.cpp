@@ -202,6 +202,8 @@ TEST_F(DesktopProvider, ClientThatCannotBeExecutedIsReportedBeforeAnythingStarts
   system.AddFile("/usr/bin/plain-file", FakeFile{FileType::kRegular, true, false, {}});
   system.AddProgram("/usr/bin/orphan-script", "#!/nonexistent/interpreter\nexit 0\n");
   system.AddProgram("/usr/bin/script", "#! /bin/sh -e\nexit 0\n");
+  system.AddProgram("/usr/bin/plain-file-script", "#!/usr/bin/plain-file\nexit 0\n");
+  system.AddProgram("/usr/bin/folder-script", "#!/usr/bin/folder -e\nexit 0\n");
   system.AddProgram("/bin/sh");
   system.AddFile("/usr/bin/folder/x");
   system.AddProgram("/opt/client/bin/client");
@@ -215,6 +217,8 @@ TEST_F(DesktopProvider, ClientThatCannotBeExecutedIsReportedBeforeAnythingStarts
       {"not executable", "plain-file", "Permission denied"},
       {"a folder", "folder", "Permission denied"},
       {"script whose interpreter is missing", "orphan-script", "No such file or directory"},
+      {"script whose interpreter is not executable", "plain-file-script", "Permission denied"},
+      {"script whose interpreter is a folder", "folder-script", "Permission denied"},
       {"absolute path that is missing", "/opt/absent/client", "No such file or directory"},
       {"script", "script", nullptr},
       {"absolute path", "/opt/client/bin/client", nullptr},
@@ -565,6 +569,26 @@ TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
                 "\n"
                 "Body");
     }
+  }
+}
+
+TEST_F(DesktopProvider, TerminalClientWithoutAPrivateFolderIsRefusedWithTheReason) {
+  system.AddProgram("/usr/bin/neomutt");
+  system.handler = Handler("neomutt.desktop", {"neomutt", "%u"}, HandlerWindow::kTerminal);
+  for (const char* reason :
+       {"$XDG_RUNTIME_DIR is not set", "/run/user/1000 is not a folder private to the user",
+        "/run/user/1000/mailprep: No space left on device"}) {
+    SCOPED_TRACE(reason);
+    journal = {};
+    system.privateFolderFailure = reason;
+
+    EXPECT_EQ(Send(kToAnn), MAPI_E_FAILURE);
+
+    EXPECT_EQ(journal.events,
+              std::vector<std::string>{
+                  "box: There is no folder private to the user ($XDG_RUNTIME_DIR) for the draft "
+                  "file the terminal mail client reads (" +
+                  std::string(reason) + "); nothing was handed to the mail client."});
   }
 }
 

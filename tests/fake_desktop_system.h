@@ -53,12 +53,13 @@ class FakeDesktopSystem : public DesktopSystem {
   std::map<std::string, FakeFile> files;         // absolute canonical paths
   std::map<std::string, std::string> links;      // a symbolic link and the absolute path it names
   std::optional<std::string> launchFailure;      // why the next launches fail; none: they start
-  bool privateFolders = true;                    // whether $XDG_RUNTIME_DIR can hold our files
   bool terminalInput = false;                    // whether standard input is a terminal
   std::optional<std::string> foregroundFailure;  // why a client run in the foreground fails
   bool filesRead = false;  // whether the client read its private files before it ended
   RunningInstance instance = RunningInstance::kNone;  // of every client asked
   std::vector<std::string> socketsAsked;
+  // Why no private folder can be made ($XDG_RUNTIME_DIR unset, ...); none: one can.
+  std::optional<std::string> privateFolderFailure;
   std::map<std::string, std::string> written;  // private files as written, by path
   std::optional<std::string> portalFailure;    // why exports to a Flatpak fail; none: they work
   std::map<std::string, std::string> failingExports;  // a path whose export fails, and why
@@ -201,8 +202,8 @@ class FakeDesktopSystem : public DesktopSystem {
   }
 
   bool CreatePrivateFolder(std::string* folder, std::string* error) override {
-    if (!privateFolders) {
-      *error = "$XDG_RUNTIME_DIR is not set";
+    if (privateFolderFailure) {
+      *error = *privateFolderFailure;
       return false;
     }
     *folder = "/run/user/1000/mailprep/send-" + std::to_string(++folders_);

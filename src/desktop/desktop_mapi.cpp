@@ -1,7 +1,6 @@
 #include "desktop/desktop_mapi.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <span>
@@ -10,6 +9,7 @@
 
 #include "base/path_name.h"
 #include "desktop/compose_routes.h"
+#include "desktop/program_lookup.h"
 #include "desktop/sandbox.h"
 #include "language/translation.h"
 
@@ -20,10 +20,6 @@ constexpr char kBoxCaption[] = "mailprep";
 constexpr const char* kNoDisplayText = MarkedForTranslation(
     "A window cannot be opened without a display, so the mail client cannot show its compose "
     "window");
-// What execvp searches when PATH is unset.
-constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
-// The kernel reads at most this much of a script's first line.
-constexpr std::size_t kScriptLineBytes = 256;
 
 // Files opened for one send, closed when it ends, however it ends.
 struct OpenedFiles {
@@ -35,6 +31,61 @@ struct OpenedFiles {
   }
   DesktopSystem& system;
   std::vector<OpenedFile> files;
+};
+
+// One send: its request and what the steps work out for it.
+struct Sending {
+  Sending(const MailtoHandler& entry, std::vector<OpenedFile>& attachments)
+      : handler(entry), opened(attachments) {}
+  const MailClient& Client() const { return *command.client; }
+  // Without a display, a terminal client runs on our terminal, and we wait for it.
+  bool InForeground() const { return terminal && !windows; }
+
+  const MailtoHandler& handler;
+  std::vector<OpenedFile>& opened;  // the attachments, each opened once
+  ComposeRequest request = {};
+  ComposeContext context = {};
+  HandlerCommand command = {};
+  ComposeLaunch launch = {};
+  std::vector<PortalGrant> grants = {};  // what the portal gave a sandboxed client
+  std::string program = {};              // the client's, as the boxes name it
+  bool terminal = false;                 // the client runs in a terminal
+  bool windows = false;                  // a window can be opened
+};
+
+// What a send has put out for the client, taken back unless the client has it: the private
+// folder with the files written in it, and the portal's grants to a sandboxed client.
+class TakeBack {
+ public:
+  TakeBack(DesktopSystem& system, const Sending& send) : system_(system), send_(send) {}
+  TakeBack(const TakeBack&) = delete;
+  TakeBack& operator=(const TakeBack&) = delete;
+  ~TakeBack() {
+    if (kept_) return;
+    if (!folderDone_) RemoveFolder();
+    for (const PortalGrant& grant : send_.grants) {
+      system_.WithdrawFromFlatpak(send_.command.sandboxName, grant);
+    }
+  }
+
+  // The folder and its files removed now, whatever becomes of the send.
+  void RemoveFolder() {
+    system_.RemovePrivateFolder(send_.context.fileFolder, send_.launch.files);
+    folderDone_ = true;
+  }
+  // The folder left to the watcher, which removes it once the client has read its files.
+  void RemoveFolderWhenRead() {
+    system_.RemoveWhenRead(send_.context.fileFolder, send_.launch.files);
+    folderDone_ = true;
+  }
+  // The client has what it was given.
+  void Keep() { kept_ = true; }
+
+ private:
+  DesktopSystem& system_;
+  const Sending& send_;
+  bool folderDone_ = false;
+  bool kept_ = false;
 };
 
 class DesktopMapi : public SimpleMapi {
@@ -79,110 +130,158 @@ class DesktopMapi : public SimpleMapi {
   // client's program, the display; a field the route cannot carry is named before the client's
   // window can cover the box.
   ULONG Send(ULONG_PTR owner, const MapiMessage& message, const MailtoHandler& handler) {
-    auto request = MakeComposeRequest(message, system_.CurrentDirectory());
-    if (auto* refusal = std::get_if<Refusal>(&request)) return Tell(owner, *refusal);
-    ComposeRequest& compose = std::get<ComposeRequest>(request);
-    ComposeContext context;
     OpenedFiles opened(system_);
-    if (auto refusal =
-            MakeAttachmentsCanonical(compose.attachments, context.emptyFiles, opened.files)) {
-      return Tell(owner, *refusal);
-    }
+    std::optional<Refusal> refusal = HandOver(owner, message, handler, opened.files);
+    return refusal ? Tell(owner, *refusal) : SUCCESS_SUCCESS;
+  }
+
+  // What a refused send put out is taken back by the time this returns, before its box.
+  std::optional<Refusal> HandOver(ULONG_PTR owner, const MapiMessage& message,
+                                  const MailtoHandler& handler, std::vector<OpenedFile>& opened) {
+    Sending send(handler, opened);
+    TakeBack takeBack(system_, send);
+    if (auto refusal = CheckRequest(message, send)) return refusal;
+    if (auto refusal = ReadHandler(send)) return refusal;
+    PrepareFileFolder(send);
+    AskForRunningInstance(send);
+    if (auto refusal = Plan(send)) return refusal;
+    if (auto refusal = CheckProgramAndDisplay(send)) return refusal;
+    if (auto refusal = WriteFiles(send)) return refusal;
+    if (auto refusal = PlanForSandbox(send)) return refusal;
+    WarnWhatIsNotCarried(owner, send);
+    return StartClient(send, takeBack);
+  }
+
+  std::optional<Refusal> CheckRequest(const MapiMessage& message, Sending& send) {
+    auto request = MakeComposeRequest(message, system_.CurrentDirectory());
+    if (auto* refusal = std::get_if<Refusal>(&request)) return *refusal;
+    send.request = std::move(std::get<ComposeRequest>(request));
+    return MakeAttachmentsCanonical(send.request.attachments, send.context.emptyFiles, send.opened);
+  }
+
+  std::optional<Refusal> ReadHandler(Sending& send) {
+    const MailtoHandler& handler = send.handler;
     auto read = ReadHandlerCommand(handler.commandWords, handler.flatpakId, handler.name);
-    if (auto* refusal = std::get_if<Refusal>(&read)) return Tell(owner, *refusal);
-    const HandlerCommand& command = std::get<HandlerCommand>(read);
-    const MailClient& client = *command.client;
-    if (client.laterFiles == LaterFiles::kWritten) {
-      // Without a private folder the client plans without its files, or refuses.
-      std::string folder, error;
-      if (system_.CreatePrivateFolder(&folder, &error)) context.fileFolder = std::move(folder);
+    if (auto* refusal = std::get_if<Refusal>(&read)) return *refusal;
+    send.command = std::move(std::get<HandlerCommand>(read));
+    return std::nullopt;
+  }
+
+  // Without a private folder the client plans without its files, or refuses and says why.
+  void PrepareFileFolder(Sending& send) {
+    if (send.Client().laterFiles != LaterFiles::kWritten) return;
+    std::string folder, error;
+    if (system_.CreatePrivateFolder(&folder, &error)) {
+      send.context.fileFolder = std::move(folder);
+    } else {
+      send.context.fileFolderError = std::move(error);
     }
-    if (!client.instanceSocket.empty()) {
-      // A sandboxed client's socket is in its own /tmp, out of our sight.
-      context.instance = command.sandbox == Sandbox::kNone
-                             ? system_.ClientInstance(client.instanceSocket)
-                             : RunningInstance::kUnknown;
+  }
+
+  void AskForRunningInstance(Sending& send) {
+    if (send.Client().instanceSocket.empty()) return;
+    // A sandboxed client's socket is in its own /tmp, out of our sight.
+    send.context.instance = send.command.sandbox == Sandbox::kNone
+                                ? system_.ClientInstance(send.Client().instanceSocket)
+                                : RunningInstance::kUnknown;
+  }
+
+  std::optional<Refusal> Plan(Sending& send) {
+    auto plan = PlanCompose(send.request, send.command, send.context);
+    if (auto* refusal = std::get_if<Refusal>(&plan)) return *refusal;
+    send.launch = std::move(std::get<ComposeLaunch>(plan));
+    return std::nullopt;
+  }
+
+  // A terminal client runs in the desktop's terminal, or without a display on ours.
+  std::optional<Refusal> CheckProgramAndDisplay(Sending& send) {
+    const MailtoHandler& handler = send.handler;
+    send.program = send.command.program.empty() ? handler.executable : send.command.program;
+    if (std::string error; !CheckProgram(system_, send.program, &error)) {
+      return Refusal{MAPI_E_FAILURE, NotStartedText(send.program, error)};
     }
-    auto plan = PlanCompose(compose, command, context);
-    if (auto* refusal = std::get_if<Refusal>(&plan)) {
-      system_.RemovePrivateFolder(context.fileFolder, {});
-      return Tell(owner, *refusal);
-    }
-    ComposeLaunch launch = std::move(std::get<ComposeLaunch>(plan));
-    std::vector<PortalGrant> grants;  // what a refusal takes back from the sandboxed client
-    auto withdrawGrants = [&] {
-      for (const PortalGrant& grant : grants) {
-        system_.WithdrawFromFlatpak(command.sandboxName, grant);
-      }
-    };
-    auto fail = [&](const Refusal& refusal) {
-      system_.RemovePrivateFolder(context.fileFolder, launch.files);
-      withdrawGrants();
-      return Tell(owner, refusal);
-    };
-    const std::string& program = command.program.empty() ? handler.executable : command.program;
-    if (std::string error; !CheckProgram(program, &error)) {
-      return fail(Refusal{MAPI_E_FAILURE, NotStartedText(program, error)});
-    }
-    // A terminal client runs in the desktop's terminal, or without a display on ours.
-    bool terminal = client.window == ClientWindow::kTerminal;
-    bool windows = system_.CanOpenWindows();
-    if (!terminal && !windows) {
+    send.terminal = send.Client().window == ClientWindow::kTerminal;
+    send.windows = system_.CanOpenWindows();
+    if (!send.terminal && !send.windows) {
       // Also for an entry with Terminal=true: the desktop's terminal needs a display as well.
-      return fail(handler.window == HandlerWindow::kTerminal && !system_.StandardInputIsTerminal()
-                      ? Refusal{MAPI_E_FAILURE, NoTerminalText(program)}
-                      : Refuse(MAPI_E_FAILURE, Translated(kNoDisplayText)));
+      return handler.window == HandlerWindow::kTerminal && !system_.StandardInputIsTerminal()
+                 ? Refusal{MAPI_E_FAILURE, NoTerminalText(send.program)}
+                 : Refuse(MAPI_E_FAILURE, Translated(kNoDisplayText));
     }
-    if (terminal && !windows && !system_.StandardInputIsTerminal()) {
-      return fail(Refusal{MAPI_E_FAILURE, NoTerminalText(program)});
+    if (send.InForeground() && !system_.StandardInputIsTerminal()) {
+      return Refusal{MAPI_E_FAILURE, NoTerminalText(send.program)};
     }
-    if (std::string error; !system_.WritePrivateFiles(launch.files, &error)) {
-      return fail(Refusal{MAPI_E_FAILURE, FileNotWrittenText(error)});
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> WriteFiles(Sending& send) {
+    if (std::string error; !system_.WritePrivateFiles(send.launch.files, &error)) {
+      return Refusal{MAPI_E_FAILURE, FileNotWrittenText(error)};
     }
-    if (command.sandbox != Sandbox::kNone && client.launcher == Launcher::kDirect) {
-      // Planned again with the paths the client reads its files by.
-      if (auto refusal = MakeReadableInSandbox(command, launch.files, opened.files, compose,
-                                               context, grants)) {
-        return fail(*refusal);
-      }
-      auto again = PlanCompose(compose, command, context);
-      if (auto* refusal = std::get_if<Refusal>(&again)) return fail(*refusal);
-      launch.argv = std::move(std::get<ComposeLaunch>(again).argv);
+    return std::nullopt;
+  }
+
+  // Planned again with the paths a sandboxed client reads its files by.
+  std::optional<Refusal> PlanForSandbox(Sending& send) {
+    if (send.command.sandbox == Sandbox::kNone || send.Client().launcher != Launcher::kDirect) {
+      return std::nullopt;
     }
-    if (std::string text = NotCarriedText(launch); !text.empty()) {
+    if (auto refusal = MakeReadableInSandbox(send.command, send.launch.files, send.opened,
+                                             send.request, send.context, send.grants)) {
+      return refusal;
+    }
+    auto again = PlanCompose(send.request, send.command, send.context);
+    if (auto* refusal = std::get_if<Refusal>(&again)) return *refusal;
+    send.launch.argv = std::move(std::get<ComposeLaunch>(again).argv);
+    return std::nullopt;
+  }
+
+  void WarnWhatIsNotCarried(ULONG_PTR owner, const Sending& send) {
+    if (std::string text = NotCarriedText(send.launch); !text.empty()) {
       boxes_.ShowMessageBox(owner, text, kBoxCaption, BoxIcon::kWarning);
     }
+  }
+
+  // Started one of three ways, or on our terminal; its files go once it has read them, or now.
+  std::optional<Refusal> StartClient(Sending& send, TakeBack& takeBack) {
+    if (send.InForeground()) return RunOnOurTerminal(send, takeBack);
+    const ComposeLaunch& launch = send.launch;
+    const std::vector<std::string>& environment = send.command.environment;
     std::string error;
-    bool started;
-    if (terminal && !windows) {
-      // In the foreground: we wait for it, and its draft file is read by then.
-      const ForegroundRun run = system_.RunInForeground(launch.argv, command.environment, &error);
-      // NeoMutt ends with a failure when the user postpones or aborts the mail too: a client
-      // that read its files had the mail in its hands, one that did not never showed it.
-      const bool handedOver =
-          !launch.files.empty() && system_.FilesWereRead(context.fileFolder, launch.files);
-      system_.RemovePrivateFolder(context.fileFolder, launch.files);
-      if (run == ForegroundRun::kFailed && !handedOver) {
-        withdrawGrants();
-        return Tell(owner, Refusal{MAPI_E_FAILURE, ClientFailedText(program, error)});
-      }
-      started = run != ForegroundRun::kNotStarted;
+    const bool started = send.Client().launcher == Launcher::kThroughDesktop
+                             ? system_.LaunchThroughEntry(send.handler, launch.uri, &error)
+                         : send.terminal
+                             ? system_.LaunchInTerminal(launch.argv, environment, &error)
+                             : system_.Launch(launch.argv, environment, &error);
+    if (started && !launch.files.empty()) {
+      takeBack.RemoveFolderWhenRead();
     } else {
-      started = client.launcher == Launcher::kThroughDesktop
-                    ? system_.LaunchThroughEntry(handler, launch.uri, &error)
-                : terminal ? system_.LaunchInTerminal(launch.argv, command.environment, &error)
-                           : system_.Launch(launch.argv, command.environment, &error);
-      if (!started || launch.files.empty()) {
-        system_.RemovePrivateFolder(context.fileFolder, launch.files);
-      } else {
-        system_.RemoveWhenRead(context.fileFolder, launch.files);
-      }
+      takeBack.RemoveFolder();
     }
-    if (!started) {
-      withdrawGrants();
-      return Tell(owner, Refusal{MAPI_E_FAILURE, NotStartedText(program, error)});
+    if (!started) return Refusal{MAPI_E_FAILURE, NotStartedText(send.program, error)};
+    takeBack.Keep();
+    return std::nullopt;
+  }
+
+  // We wait for it, and its draft file is read by then.
+  std::optional<Refusal> RunOnOurTerminal(Sending& send, TakeBack& takeBack) {
+    const ComposeLaunch& launch = send.launch;
+    std::string error;
+    const ForegroundRun run =
+        system_.RunInForeground(launch.argv, send.command.environment, &error);
+    // NeoMutt ends with a failure when the user postpones or aborts the mail too: a client that
+    // read its files had the mail in its hands, one that did not never showed it.
+    const bool handedOver =
+        !launch.files.empty() && system_.FilesWereRead(send.context.fileFolder, launch.files);
+    takeBack.RemoveFolder();
+    if (run == ForegroundRun::kNotStarted) {
+      return Refusal{MAPI_E_FAILURE, NotStartedText(send.program, error)};
     }
-    return SUCCESS_SUCCESS;
+    if (run == ForegroundRun::kFailed && !handedOver) {
+      return Refusal{MAPI_E_FAILURE, ClientFailedText(send.program, error)};
+    }
+    takeBack.Keep();
+    return std::nullopt;
   }
 
   // Every file the sandboxed client reads (the attachments, opened in `opened`, and the files
@@ -321,64 +420,6 @@ class DesktopMapi : public SimpleMapi {
       path = std::move(checked);
     }
     return std::nullopt;
-  }
-
-  // Whether `program` can be executed, found as execvp finds it, with the interpreter a script
-  // names; false, with what its launch would fail with. A program that starts and then fails (a
-  // missing library, "#!/usr/bin/env" and a missing command) is not seen here.
-  bool CheckProgram(const std::string& program, std::string* error) {
-    std::vector<std::string> candidates;
-    if (program.find('/') != std::string::npos) {
-      candidates.push_back(program);
-    } else if (!program.empty()) {
-      std::string searchPath = system_.Variable("PATH").value_or(kDefaultSearchPath);
-      for (std::size_t start = 0;;) {
-        std::size_t end = searchPath.find(':', start);
-        std::string folder = searchPath.substr(start, end - start);
-        candidates.push_back(folder.empty() ? program : folder + "/" + program);
-        if (end == std::string::npos) break;
-        start = end + 1;
-      }
-    }
-    *error = std::strerror(ENOENT);
-    for (const std::string& candidate : candidates) {
-      FileStatus status;
-      std::string ignored;
-      if (!system_.Stat(candidate, &status, &ignored)) continue;
-      if (status.type != FileType::kRegular ||
-          !system_.Access(candidate, AccessMode::kExecute, &ignored)) {
-        *error = std::strerror(EACCES);
-        continue;
-      }
-      return CheckInterpreter(candidate, error);
-    }
-    return false;
-  }
-
-  bool CheckInterpreter(const std::string& path, std::string* error) {
-    std::string start = system_.ReadStart(path, kScriptLineBytes);
-    if (!start.starts_with("#!")) return true;
-    std::size_t first = start.find_first_not_of(" \t", 2);
-    std::string interpreter;
-    if (first != std::string::npos) {
-      interpreter = start.substr(first, start.find_first_of(" \t\n", first) - first);
-    }
-    if (interpreter.empty()) {
-      *error = std::strerror(ENOEXEC);
-      return false;
-    }
-    FileStatus status;
-    std::string ignored;
-    if (!system_.Stat(interpreter, &status, &ignored)) {
-      *error = std::strerror(ENOENT);  // as the kernel reports a missing interpreter
-      return false;
-    }
-    if (status.type != FileType::kRegular ||
-        !system_.Access(interpreter, AccessMode::kExecute, &ignored)) {
-      *error = std::strerror(EACCES);
-      return false;
-    }
-    return true;
   }
 
   ULONG Tell(ULONG_PTR owner, const Refusal& refusal) {

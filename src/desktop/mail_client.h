@@ -39,6 +39,8 @@ struct ComposeContext {
   std::map<std::string, std::string> clientPaths = {};
   // The attachments that hold no bytes.
   std::vector<std::string> emptyFiles = {};
+  // Why there is no fileFolder, when one was asked for.
+  std::string fileFolderError = {};
 
   // The path the client reads `path` by.
   const std::string& ClientPath(const std::string& path) const {

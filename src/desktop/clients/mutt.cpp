@@ -41,9 +41,16 @@ std::string MuttDraft(const ComposeRequest& request) {
 Planned ComposeArguments(const ComposeRequest& request, const ComposeContext& context,
                          std::vector<ComposeFile>& files) {
   if (context.fileFolder.empty()) {
+    if (context.fileFolderError.empty()) {
+      return Refuse(MAPI_E_FAILURE,
+                    Translated("There is no folder private to the user ($XDG_RUNTIME_DIR) for "
+                               "the draft file the terminal mail client reads"));
+    }
+    // The same sentence, and why.
     return Refuse(MAPI_E_FAILURE,
-                  Translated("There is no folder private to the user ($XDG_RUNTIME_DIR) for the "
-                             "draft file the terminal mail client reads"));
+                  Filled(Translated("There is no folder private to the user ($XDG_RUNTIME_DIR) "
+                                    "for the draft file the terminal mail client reads (%1)"),
+                         {context.fileFolderError}));
   }
   std::string draft = context.fileFolder + "/draft.eml";
   files.push_back({draft, MuttDraft(request)});

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/split_at.h"
 #include "base/system_call_posix.h"
 
 #ifndef MAILPREP_QT_PLUGIN_DIR
@@ -300,13 +301,8 @@ bool QtCanUse(const DisplaySettings& settings, std::string_view platform) {
 
 void AddFolders(std::vector<std::string>& folders, std::string_view list,
                 std::string_view subfolder) {
-  while (!list.empty()) {
-    const auto end = list.find(':');
-    if (std::string_view folder = list.substr(0, end); !folder.empty()) {
-      folders.push_back(std::string(folder).append(subfolder));
-    }
-    if (end == list.npos) break;
-    list.remove_prefix(end + 1);
+  for (std::string_view folder : SplitAt(list, ':')) {
+    if (!folder.empty()) folders.push_back(std::string(folder).append(subfolder));
   }
 }
 
@@ -333,12 +329,9 @@ DisplaySettings SessionDisplaySettings() {
 WindowAccess ProbeWindowAccess(const DisplaySettings& settings) {
   if (settings.x11Display.empty() && settings.waylandDisplay.empty()) return {};
   if (!settings.qtPlatforms.empty()) {
-    std::string_view platforms = settings.qtPlatforms;
-    while (!platforms.empty()) {
-      const auto end = platforms.find(';');
-      if (QtCanUse(settings, platforms.substr(0, end))) return {true, ""};
-      if (end == platforms.npos) break;
-      platforms.remove_prefix(end + 1);
+    // An empty name is no platform Qt could load.
+    for (std::string_view platform : SplitAt(settings.qtPlatforms, ';')) {
+      if (!platform.empty() && QtCanUse(settings, platform)) return {true, ""};
     }
     return {};
   }
