@@ -5,6 +5,7 @@ add_library(mailprep_base STATIC
   src/base/hex_escape.cpp
   src/base/line_breaks.cpp
   src/base/path_name.cpp
+  src/base/utf8.cpp
   src/base/write_all.cpp
 )
 target_include_directories(mailprep_base PUBLIC src)
