@@ -12,6 +12,7 @@ set(base_sources
   src/base/line_breaks.cpp
   src/base/path_name.cpp
   src/base/split_at.cpp
+  src/base/utf8.cpp
   src/base/write_all.cpp
 )
 # The system calls of the Linux side, written once for every folder that makes them.
@@ -100,8 +101,8 @@ set(console_shell_sources
 # ... and the one with them, in Qt.
 set(qt_shell_sources
   src/shell/qt_platform.cpp
-  src/shell/tform1.cpp
-  src/shell/tform1.ui
+  src/shell/main_window.cpp
+  src/shell/main_window.ui
   src/shell/windowed_shell_posix.cpp
 )
 

@@ -132,6 +132,7 @@ if(MAILPREP_TESTS)
     tests/base_line_breaks_test.cpp
     tests/base_path_name_test.cpp
     tests/base_split_at_test.cpp
+    tests/base_utf8_test.cpp
     tests/win32/win32_command_line_test.cpp
     tests/win32/win32_control_files_test.cpp
     tests/win32/win32_platform_test.cpp

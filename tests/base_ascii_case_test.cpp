@@ -16,6 +16,31 @@ TEST(AsciiCase, FoldsOnlyTheAsciiCapitals) {
   EXPECT_EQ(FoldAsciiCase('\xC4'), '\xC4');
 }
 
+TEST(AsciiCase, ClassesHoldTheirAsciiRangesOnly) {
+  struct Row {
+    char c;
+    bool lower, upper, digit;
+  };
+  const Row rows[] = {
+      {'a', true, false, false},     {'z', true, false, false},     {'A', false, true, false},
+      {'Z', false, true, false},     {'0', false, false, true},     {'9', false, false, true},
+      {'`', false, false, false},  // just below 'a'
+      {'{', false, false, false},  // just above 'z'
+      {'@', false, false, false},  // just below 'A'
+      {'[', false, false, false},  // just above 'Z'
+      {'/', false, false, false},  // just below '0'
+      {':', false, false, false},  // just above '9'
+      {'\xE4', false, false, false}, {'\xC4', false, false, false}, {'\0', false, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(row.c)));
+    EXPECT_EQ(IsAsciiLower(row.c), row.lower);
+    EXPECT_EQ(IsAsciiUpper(row.c), row.upper);
+    EXPECT_EQ(IsAsciiLetter(row.c), row.lower || row.upper);
+    EXPECT_EQ(IsAsciiDigit(row.c), row.digit);
+  }
+}
+
 TEST(AsciiCase, EqualsIgnoringAsciiCase) {
   struct Row {
     std::string_view label, left, right;

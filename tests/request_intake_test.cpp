@@ -18,7 +18,7 @@ class RequestIntakeTest : public ::testing::Test {
 
   // Every listed name reads as given; an empty value means the name reads empty.
   void ExpectEntries(const Entries& entries) {
-    for (const auto& [name, value] : entries) EXPECT_EQ(list.ReadValue(name), value) << name;
+    for (const auto& [name, value] : entries) EXPECT_EQ(list.BorrowValue(name), value) << name;
   }
 
   MemoryControlFiles files;
@@ -199,13 +199,13 @@ TEST_F(RequestIntakeTest, BodyLinesJoinWithCrLf) {
       interrupted += "BODY:not a body line\nbody:" + value + "\nsub:between\n";
     }
     Take(parameters);
-    EXPECT_EQ(list.ReadValue("body"), row.body);
+    EXPECT_EQ(list.BorrowValue("body"), row.body);
     if (!row.fitsInFile) continue;
     for (const std::string& file : {run, interrupted}) {
       list = RequestList();
       files.Add("body.txt", file);
       Take({"ctrf:body.txt"});
-      EXPECT_EQ(list.ReadValue("body"), row.body) << file;
+      EXPECT_EQ(list.BorrowValue("body"), row.body) << file;
     }
     // Each line in turn from a control file of its own and from the command line.
     list = RequestList();
@@ -216,7 +216,7 @@ TEST_F(RequestIntakeTest, BodyLinesJoinWithCrLf) {
       parameters.push_back(i % 2 == 0 ? "ctrf:" + file : "body:" + row.values[i]);
     }
     Take(parameters);
-    EXPECT_EQ(list.ReadValue("body"), row.body);
+    EXPECT_EQ(list.BorrowValue("body"), row.body);
   }
 }
 
@@ -232,7 +232,7 @@ TEST_F(RequestIntakeTest, TheSizeAtOpeningChangesNoBody) {
     files.sizeWhenOpened = size;
     files.Add("body.txt", file);
     Take({"body:before", "ctrf:body.txt", "body:after"});
-    EXPECT_EQ(list.ReadValue("body"), "before\r\nfirst\r\nsecond\r\n\r\nthird\r\nafter");
+    EXPECT_EQ(list.BorrowValue("body"), "before\r\nfirst\r\nsecond\r\n\r\nthird\r\nafter");
   }
 }
 
@@ -243,11 +243,11 @@ TEST_F(RequestIntakeTest, CommandLineAfterControlFileWins) {
 
   list = RequestList();
   Take({"sub:First", "ctrf:req.txt"});
-  EXPECT_EQ(list.ReadValue("subject"), "From file");
+  EXPECT_EQ(list.BorrowValue("subject"), "From file");
 
   list = RequestList();
   Take({"sub:Gone", "sub:"});
-  EXPECT_EQ(list.ReadValue("subject"), "");
+  EXPECT_EQ(list.BorrowValue("subject"), "");
 }
 
 TEST_F(RequestIntakeTest, TxtValueIsReadAsControlFileThenAppliedAsItsKey) {
@@ -311,6 +311,15 @@ TEST_F(RequestIntakeTest, CommandLineRecipientsFillTheLowestFreeNumber) {
        "to:\n",
        {"to:x", "to:y", "to:z", "ctrf:req.txt", "to:w", "to:v"},
        {{"to0", "w"}, {"to1", "y"}, {"to2", "z"}, {"to3", "v"}, {"to4", ""}}},
+      {"numbers the list already holds passed over",
+       "to:earlier\nto:\nto:earlier\n",
+       {"ctrf:req.txt", "to:x", "to:y", "to:z"},
+       {{"to0", "earlier"},
+        {"to1", "x"},
+        {"to2", "earlier"},
+        {"to3", "y"},
+        {"to4", "z"},
+        {"to5", ""}}},
       {"a control file taking the next number first",
        "to:a\nto:b\nto:c\n",
        {"to:x", "ctrf:req.txt", "to:y"},
@@ -330,21 +339,9 @@ TEST_F(RequestIntakeTest, TenThousandCommandLineRecipientsNumberedInOrder) {
   for (int i = 0; i < 10'000; ++i) parameters.push_back("to:user" + std::to_string(i));
   Take(parameters);
   for (int i = 0; i < 10'000; ++i) {
-    ASSERT_EQ(list.ReadValue(IndexedName("to", i)), "user" + std::to_string(i)) << i;
+    ASSERT_EQ(list.BorrowValue(IndexedName("to", i)), "user" + std::to_string(i)) << i;
   }
-  EXPECT_EQ(list.ReadValue("to10000"), "");
-}
-
-TEST_F(RequestIntakeTest, CommandLineRecipientsPassNumbersTheListAlreadyHolds) {
-  list.WriteValue("to0", "earlier");
-  list.WriteValue("to2", "earlier");
-  Take({"to:x", "to:y", "to:z"});
-  ExpectEntries({{"to0", "earlier"},
-                 {"to1", "x"},
-                 {"to2", "earlier"},
-                 {"to3", "y"},
-                 {"to4", "z"},
-                 {"to5", ""}});
+  EXPECT_EQ(list.BorrowValue("to10000"), "");
 }
 
 TEST_F(RequestIntakeTest, FailureStopsTheIntakeAtOnce) {
@@ -357,13 +354,13 @@ TEST_F(RequestIntakeTest, FailureStopsTheIntakeAtOnce) {
     EXPECT_STREQ(error.what(), "File access denied");
   }
   EXPECT_EQ(files.opened, (std::vector<std::string>{"first.txt", "second.txt"}));
-  EXPECT_EQ(list.ReadValue("subject"), "");
+  EXPECT_EQ(list.BorrowValue("subject"), "");
 }
 
 TEST_F(RequestIntakeTest, EmptyControlFileNameReadsStandardInput) {
   files.Add("", "to:piped@example.com\n");
   Take({"ctrf:"});
-  EXPECT_EQ(list.ReadValue("to0"), "piped@example.com");
+  EXPECT_EQ(list.BorrowValue("to0"), "piped@example.com");
 }
 
 }  // namespace

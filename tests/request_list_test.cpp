@@ -12,9 +12,9 @@ namespace {
 
 TEST(RequestList, NewListReadsEmptyForEveryName) {
   RequestList list;
-  EXPECT_EQ(list.ReadValue("to0"), "");
-  EXPECT_EQ(list.ReadValue("subject"), "");
-  EXPECT_EQ(list.ReadValue(""), "");
+  EXPECT_EQ(list.BorrowValue("to0"), "");
+  EXPECT_EQ(list.BorrowValue("subject"), "");
+  EXPECT_EQ(list.BorrowValue(""), "");
 }
 
 // However often, and under whatever letters, a name is written, one empty write leaves nothing of
@@ -63,14 +63,14 @@ TEST(RequestList, SecondWriteReplacesNeverDuplicates) {
         list.WriteValue(write.name, write.value);
       }
     }
-    EXPECT_EQ(list.ReadValue(row.removedAs), row.held);
+    EXPECT_EQ(list.BorrowValue(row.removedAs), row.held);
     list.WriteValue(row.removedAs, "");
     for (const Write& write : row.writes) {
       std::string expected;
       for (const Write& other : row.others) {
         if (other.name == write.name) expected = other.value;
       }
-      EXPECT_EQ(list.ReadValue(write.name), expected) << write.name;
+      EXPECT_EQ(list.BorrowValue(write.name), expected) << write.name;
     }
   }
 }
@@ -80,12 +80,12 @@ TEST(RequestList, EmptyValueRemovesEntry) {
   list.WriteValue("to0", "a");
   list.WriteValue("to1", "b");
   list.WriteValue("to0", "");
-  EXPECT_EQ(list.ReadValue("to0"), "");
-  EXPECT_EQ(list.ReadValue("to1"), "b");
+  EXPECT_EQ(list.BorrowValue("to0"), "");
+  EXPECT_EQ(list.BorrowValue("to1"), "b");
   list.WriteValue("cc0", "");  // nothing to remove
-  EXPECT_EQ(list.ReadValue("cc0"), "");
+  EXPECT_EQ(list.BorrowValue("cc0"), "");
   list.WriteValue("to0", "c");
-  EXPECT_EQ(list.ReadValue("to0"), "c");
+  EXPECT_EQ(list.BorrowValue("to0"), "c");
 }
 
 TEST(RequestList, ValuesReadBackByteForByte) {
@@ -104,22 +104,22 @@ TEST(RequestList, ValuesReadBackByteForByte) {
     SCOPED_TRACE(row.label);
     RequestList list;
     list.WriteValue("body", row.value);
-    EXPECT_EQ(list.ReadValue("body"), row.value);
+    EXPECT_EQ(list.BorrowValue("body"), row.value);
   }
 }
 
 TEST(RequestList, NamesMatchIgnoringAsciiCase) {
   RequestList list;
   list.WriteValue("to0", "a");
-  EXPECT_EQ(list.ReadValue("TO0"), "a");
+  EXPECT_EQ(list.BorrowValue("TO0"), "a");
   list.WriteValue("To0", "b");
-  EXPECT_EQ(list.ReadValue("to0"), "b");
+  EXPECT_EQ(list.BorrowValue("to0"), "b");
   list.WriteValue("TO0", "");
-  EXPECT_EQ(list.ReadValue("to0"), "");
+  EXPECT_EQ(list.BorrowValue("to0"), "");
   // Blanks belong to the name.
   list.WriteValue("to1", "x");
-  EXPECT_EQ(list.ReadValue(" to1"), "");
-  EXPECT_EQ(list.ReadValue("to1 "), "");
+  EXPECT_EQ(list.BorrowValue(" to1"), "");
+  EXPECT_EQ(list.BorrowValue("to1 "), "");
 }
 
 // The intake holds on to the body while it writes other names.
@@ -134,9 +134,9 @@ TEST(RequestList, ExtendedValueHoldsThroughWritesUnderOtherNames) {
   for (int i = 0; i < 10'000; i += 2) list.WriteValue(IndexedName("TO", i), "");
   list.ValueToExtend("BODY").append("\r\n");
   body.append("Bye");
-  EXPECT_EQ(list.ReadValue("Body"), "Hello\r\nBye");
-  EXPECT_EQ(list.ReadValue("to0"), "");
-  EXPECT_EQ(list.ReadValue("to9999"), "address");
+  EXPECT_EQ(list.BorrowValue("Body"), "Hello\r\nBye");
+  EXPECT_EQ(list.BorrowValue("to0"), "");
+  EXPECT_EQ(list.BorrowValue("to9999"), "address");
 }
 
 TEST(RequestList, ManyMegabyteBodyGrowsIntact) {
@@ -150,10 +150,10 @@ TEST(RequestList, ManyMegabyteBodyGrowsIntact) {
   }
   list.WriteValue("subject", "after");
   ASSERT_GT(expected.size(), 3u << 20);
-  EXPECT_EQ(list.ReadValue("body"), expected);
+  EXPECT_EQ(list.BorrowValue("body"), expected);
   list.WriteValue("body", "short again");
-  EXPECT_EQ(list.ReadValue("body"), "short again");
-  EXPECT_EQ(list.ReadValue("subject"), "after");
+  EXPECT_EQ(list.BorrowValue("body"), "short again");
+  EXPECT_EQ(list.BorrowValue("subject"), "after");
 }
 
 TEST(RequestList, BorrowedValueIsTheStoredTextFollowedByNul) {
@@ -183,15 +183,15 @@ TEST(RequestList, EachOfManyNamesFindsItsOwnEntry) {
   for (int i = 1; i < kCount; i += 3) list.WriteValue(IndexedName("toName", i), "renamed");
   for (int i = 0; i < kCount; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_EQ(list.ReadValue(IndexedName("to", i)),
+    ASSERT_EQ(list.BorrowValue(IndexedName("to", i)),
               i % 3 == 0 ? "" : "address " + std::to_string(i));
-    ASSERT_EQ(list.ReadValue(IndexedName("toname", i)),
+    ASSERT_EQ(list.BorrowValue(IndexedName("toname", i)),
               i % 3 == 1 ? "renamed" : "name " + std::to_string(i));
   }
   // An entry whose letters changed is still found, and removed, by any of its spellings.
   list.WriteValue("TONAME1", "");
-  EXPECT_EQ(list.ReadValue("toname1"), "");
-  EXPECT_EQ(list.ReadValue("toname4"), "renamed");
+  EXPECT_EQ(list.BorrowValue("toname1"), "");
+  EXPECT_EQ(list.BorrowValue("toname4"), "renamed");
 }
 
 TEST(RequestList, EntriesOutliveTheRemovalOfMostOthers) {
@@ -205,7 +205,7 @@ TEST(RequestList, EntriesOutliveTheRemovalOfMostOthers) {
   for (int i = 0; i < kCount; ++i) {
     SCOPED_TRACE(i);
     const std::string expected = i % 2 == 0 ? "again" : i % 10 == 9 ? std::to_string(i) : "";
-    ASSERT_EQ(list.ReadValue(IndexedName("cc", i)), expected);
+    ASSERT_EQ(list.BorrowValue(IndexedName("cc", i)), expected);
   }
 }
 

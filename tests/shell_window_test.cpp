@@ -27,8 +27,8 @@
 #include "owned_message.h"
 #include "recording_mapi.h"
 #include "shell/exception_report.h"
+#include "shell/main_window.h"
 #include "shell/qt_platform.h"
-#include "shell/tform1.h"
 #include "shell/windowed_shell_posix.h"
 
 namespace mailprep {
@@ -59,6 +59,15 @@ class QtApplicationEnvironment : public ::testing::Environment {
 
 QApplication& TestApplication() { return QtApplicationEnvironment::Application(); }
 
+// The main window as a caller finds it, by the object name the stored form gives it; null
+// before and after the run.
+MainWindow* FindMainWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == "Form1") return qobject_cast<MainWindow*>(widget);
+  }
+  return nullptr;
+}
+
 bool IsMapped(const QWidget* widget) {
   return widget != nullptr && widget->windowHandle() != nullptr &&
          widget->windowHandle()->isVisible();
@@ -84,7 +93,7 @@ struct SeenBox {
 // their own timer: a box opened by what the user does is still answered.
 class ScriptedUser {
  public:
-  explicit ScriptedUser(std::function<void(TForm1&)> atTheWindow = {})
+  explicit ScriptedUser(std::function<void(MainWindow&)> atTheWindow = {})
       : atTheWindow_(std::move(atTheWindow)) {
     QObject::connect(&boxTimer_, &QTimer::timeout, [this] { AnswerBox(); });
     boxTimer_.start(kLookInterval);
@@ -104,7 +113,7 @@ class ScriptedUser {
     boxes.push_back({box->icon(), box->text(), box->windowTitle(), box->standardButtons(),
                      box->windowModality(), owner, owner != nullptr ? owner->winId() : 0,
                      owner != nullptr ? owner->windowTitle() : QString(),
-                     owner != nullptr && owner->isVisible(), IsMapped(Form1),
+                     owner != nullptr && owner->isVisible(), IsMapped(FindMainWindow()),
                      box->textFormat() == Qt::RichText ||
                          (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(box->text())),
                      box->button(QMessageBox::Ok) != nullptr ? box->button(QMessageBox::Ok)->text()
@@ -117,13 +126,15 @@ class ScriptedUser {
   }
 
   void UseWindow() {
-    if (!atTheWindow_ || QApplication::activeModalWidget() != nullptr || !IsMapped(Form1)) return;
+    if (!atTheWindow_ || QApplication::activeModalWidget() != nullptr ||
+        !IsMapped(FindMainWindow()))
+      return;
     auto action = std::move(atTheWindow_);
     atTheWindow_ = nullptr;
-    action(*Form1);
+    action(*FindMainWindow());
   }
 
-  std::function<void(TForm1&)> atTheWindow_;
+  std::function<void(MainWindow&)> atTheWindow_;
   QTimer boxTimer_;
   QTimer windowTimer_;
 };
@@ -143,7 +154,7 @@ class ShellWindow : public ::testing::Test {
 };
 
 TEST_F(ShellWindow, FormPropertiesComeFromTheDesignerForm) {
-  TForm1 form([] {}, [](std::exception_ptr) {});
+  MainWindow form([] {}, [](std::exception_ptr) {});
   EXPECT_EQ(form.objectName(), "Form1");
   EXPECT_EQ(form.windowTitle(), "Form1");
   EXPECT_EQ(form.size(), QSize(286, 169));
@@ -182,16 +193,17 @@ TEST_F(ShellWindow, JobRunsInTheFirstShowBeforeTheWindowIsMappedAndBeforeTheRunL
   bool mappedOnceTheLoopRuns = false;
   bool stillShownAfterTheCloseRequest = false;
   mapi.onLogon = [&] {
-    duringJob = {
-        Form1 != nullptr, IsMapped(Form1),
-        Form1 != nullptr && Form1->windowHandle() != nullptr && Form1->windowHandle()->isExposed(),
-        runLoopTookAMessage};
+    duringJob = {FindMainWindow() != nullptr, IsMapped(FindMainWindow()),
+                 FindMainWindow() != nullptr && FindMainWindow()->windowHandle() != nullptr &&
+                     FindMainWindow()->windowHandle()->isExposed(),
+                 runLoopTookAMessage};
     // Taken by the run loop after the show step, and before the quit that the job posts last.
     QMetaObject::invokeMethod(
         qApp,
         [&] {
-          mappedOnceTheLoopRuns = IsMapped(Form1);
-          stillShownAfterTheCloseRequest = Form1 != nullptr && Form1->isVisible();
+          mappedOnceTheLoopRuns = IsMapped(FindMainWindow());
+          stillShownAfterTheCloseRequest =
+              FindMainWindow() != nullptr && FindMainWindow()->isVisible();
         },
         Qt::QueuedConnection);
   };
@@ -211,7 +223,7 @@ TEST_F(ShellWindow, JobRunsInTheFirstShowBeforeTheWindowIsMappedAndBeforeTheRunL
   EXPECT_EQ(mapi.logoffs, 1);
   EXPECT_EQ(mapi.subject, "Report");
   EXPECT_TRUE(user.boxes.empty());
-  EXPECT_EQ(Form1, nullptr);
+  EXPECT_EQ(FindMainWindow(), nullptr);
 }
 
 TEST_F(ShellWindow, UiHandleIsTheHiddenApplicationWindowTitledByTheProgram) {
@@ -224,7 +236,8 @@ TEST_F(ShellWindow, UiHandleIsTheHiddenApplicationWindowTitledByTheProgram) {
   mapi.onLogon = [&] {
     QWidget* window = QWidget::find(static_cast<WId>(mapi.logonUi));
     if (window == nullptr) return;
-    applicationWindow = {true, window->isVisible(), window == Form1, window->windowTitle()};
+    applicationWindow = {true, window->isVisible(), window == FindMainWindow(),
+                         window->windowTitle()};
   };
   EXPECT_EQ(Run({"sub:x"}, "Mailer"), ExitStatus::kSuccess);
   EXPECT_TRUE(applicationWindow.found);
@@ -309,7 +322,7 @@ TEST_F(ShellWindow, ExceptionBoxThenTheEmptyWindowStaysUntilTheUserClosesIt) {
     bool visible = false;
     bool stillMappedAfterClose = false;
   } atTheWindow;
-  ScriptedUser user([&](TForm1& form) {
+  ScriptedUser user([&](MainWindow& form) {
     atTheWindow.visible = form.isVisible();
     // Neither a restore nor a second show may run the job again.
     form.showMinimized();
@@ -360,7 +373,7 @@ TEST_F(ShellWindow, ExceptionsFromTheHandOff) {
     mapi = RecordingMapi();
     mapi.onLogon = row.failure;
     bool windowShownAfterwards = false;
-    ScriptedUser user([&](TForm1& form) {
+    ScriptedUser user([&](MainWindow& form) {
       windowShownAfterwards = true;
       form.close();
     });

@@ -8,9 +8,9 @@
 
 namespace mailprep {
 
-std::string_view LastPathComponent(std::string_view path) {
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+std::string_view LastPathComponent(std::string_view path, char separator) {
+  auto last = path.rfind(separator);
+  return last == std::string_view::npos ? path : path.substr(last + 1);
 }
 
 std::string_view FileNamePart(std::string_view path) {

@@ -5,6 +5,7 @@
 #include "base/ascii_case.h"
 #include "base/line_breaks.h"
 #include "desktop/compose_text.h"
+#include "desktop/recipient_names.h"
 #include "language/translation.h"
 
 namespace mailprep {
@@ -83,7 +84,7 @@ std::variant<ComposeRecipient, Refusal> MakeRecipient(const MapiRecipDesc& recor
                                   return IsControl(static_cast<unsigned char>(c)) ||
                                          kAddressStructure.find(c) != std::string_view::npos;
                                 }) ||
-                    HasUnicodeBlank(address) || address.find("=?") != std::string_view::npos;
+                    HasUnicodeBlank(address) || HasEncodedWordMark(address);
   if (structured) {
     return Refuse(MAPI_E_INVALID_RECIPS,
                   Filled(Translated("The address \"%1\" is not one single mail address"),

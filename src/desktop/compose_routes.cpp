@@ -55,6 +55,16 @@ std::optional<Refusal> ClientRefusal(const MailClient& client, const ComposeRequ
   return std::nullopt;
 }
 
+// The client whose list `names` holds `name`; kOtherMailClient when none does.
+const MailClient& ClientNamed(std::span<const std::string_view> MailClient::*names,
+                              std::string_view name) {
+  for (const MailClient* client : kClients) {
+    const std::span<const std::string_view> known = client->*names;
+    if (std::find(known.begin(), known.end(), name) != known.end()) return *client;
+  }
+  return kOtherMailClient;
+}
+
 Refusal TooLong(std::size_t bytes) {
   return Refuse(MAPI_E_FAILURE,
                 Filled(Translated("The message is too long to be handed to the mail client: it "
@@ -66,13 +76,7 @@ Refusal TooLong(std::size_t bytes) {
 }  // namespace
 
 const MailClient& ClientForProgram(std::string_view programName) {
-  for (const MailClient* client : kClients) {
-    if (std::find(client->programs.begin(), client->programs.end(), programName) !=
-        client->programs.end()) {
-      return *client;
-    }
-  }
-  return kOtherMailClient;
+  return ClientNamed(&MailClient::programs, programName);
 }
 
 namespace {
@@ -86,13 +90,7 @@ constexpr std::string_view kFileForwarding = "--file-forwarding";
 Refusal BadEntry(std::string text) { return Refuse(MAPI_E_FAILURE, std::move(text)); }
 
 const MailClient& ClientForFlatpakId(std::string_view appId) {
-  for (const MailClient* client : kClients) {
-    if (std::find(client->flatpakIds.begin(), client->flatpakIds.end(), appId) !=
-        client->flatpakIds.end()) {
-      return *client;
-    }
-  }
-  return kOtherMailClient;
+  return ClientNamed(&MailClient::flatpakIds, appId);
 }
 
 // "flatpak run [OPTIONS] APPID [ARGUMENTS]" after the program word; `declared`: X-Flatpak;

@@ -5,7 +5,10 @@
 // I/O. Every value is encoded by the receiving client's own rules so that it arrives as text
 // in its own field, never as an option, a field or an attachment of its own.
 //
-// A new client is one file in clients/ and one row of the route table in compose_routes.cpp.
+// A new client is its file in clients/, its declaration in clients/clients.h, its row in the
+// route table of compose_routes.cpp, and its file in the source list of the build (the core
+// library's list in CMakeLists.txt). The tests read its command line with a decoder of its own
+// (tests/support/client_decoders.h).
 
 #include <cstddef>
 #include <span>

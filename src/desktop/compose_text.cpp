@@ -1,46 +1,15 @@
 #include "desktop/compose_text.h"
 
+#include "base/ascii_case.h"
 #include "base/hex_escape.h"
 #include "base/line_breaks.h"
+#include "base/utf8.h"
 
 namespace mailprep {
 namespace {
 
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
-// The length of the well-formed UTF-8 sequence at `index`, 0 when there is none.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t index) {
-  auto lead = static_cast<unsigned char>(text[index]);
-  std::size_t length;
-  char32_t value;
-  if (lead < 0x80) {
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() - index < length) return 0;
-  for (std::size_t next = 1; next < length; ++next) {
-    auto byte = static_cast<unsigned char>(text[index + next]);
-    if ((byte & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte & 0x3F);
-  }
-  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
+bool IsUnreserved(char c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // Calls `emit` with each byte the text becomes once its line breaks are written as asked.
@@ -57,7 +26,7 @@ void ForEachByte(std::string_view text, LineBreaks lines, Emit emit) {
 }
 
 bool KeptAsIs(char c, const Encoding& encoding) {
-  return encoding.escaping == Escaping::kNone || IsUnreserved(static_cast<unsigned char>(c)) ||
+  return encoding.escaping == Escaping::kNone || IsUnreserved(c) ||
          encoding.kept.find(c) != std::string_view::npos;
 }
 
@@ -65,22 +34,11 @@ bool KeptAsIs(char c, const Encoding& encoding) {
 
 bool IsUtf8(std::string_view text) {
   for (std::size_t index = 0; index < text.size();) {
-    std::size_t length = Utf8SequenceAt(text, index);
+    std::size_t length = Utf8CharacterAt(text, index).length;
     if (length == 0) return false;
     index += length;
   }
   return true;
-}
-
-char32_t CodePointAt(std::string_view text, std::size_t index) {
-  auto lead = static_cast<unsigned char>(text[index]);
-  if (lead < 0x80) return lead;
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  char32_t value = lead & (0x7F >> length);
-  for (std::size_t next = 1; next < length && index + next < text.size(); ++next) {
-    value = (value << 6) | (static_cast<unsigned char>(text[index + next]) & 0x3F);
-  }
-  return value;
 }
 
 bool IsUnicodeBlank(char32_t c) {
@@ -91,8 +49,9 @@ bool IsUnicodeBlank(char32_t c) {
 
 bool HasUnicodeBlank(std::string_view text) {
   for (std::size_t index = 0; index < text.size(); ++index) {
-    const bool starts = (static_cast<unsigned char>(text[index]) & 0xC0) != 0x80;
-    if (starts && IsUnicodeBlank(CodePointAt(text, index))) return true;
+    if (!IsUtf8ContinuationByte(text[index]) &&
+        IsUnicodeBlank(Utf8CharacterAt(text, index).codePoint))
+      return true;
   }
   return false;
 }
@@ -107,7 +66,7 @@ std::string Printable(std::string_view text) {
   std::string line = WithLineBreaks(text, " ");
   std::string printable;
   for (std::size_t index = 0; index < line.size();) {
-    std::size_t length = Utf8SequenceAt(line, index);
+    std::size_t length = Utf8CharacterAt(line, index).length;
     if (length == 0) {
       AppendHexEscaped(printable, "\\x", static_cast<unsigned char>(line[index]));
       ++index;

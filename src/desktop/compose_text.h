@@ -15,9 +15,6 @@ namespace mailprep {
 // U+10FFFF.
 bool IsUtf8(std::string_view text);
 
-// The code point that starts at `index` of well-formed UTF-8.
-char32_t CodePointAt(std::string_view text, std::size_t index);
-
 // White space as Unicode counts it (what JavaScript's trim() removes), the no-break spaces
 // included: clients trim it from what they read, or split there.
 bool IsUnicodeBlank(char32_t c);

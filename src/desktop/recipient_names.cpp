@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/utf8.h"
+
 namespace mailprep {
 namespace {
 
@@ -10,8 +12,6 @@ namespace {
 constexpr std::size_t kEncodedWordBytes = 45;
 constexpr std::string_view kEncodedWordStart = "=?UTF-8?B?";
 constexpr std::string_view kEncodedWordEnd = "?=";
-
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::string Base64(std::string_view bytes) {
   static constexpr char kDigits[] =
@@ -39,6 +39,10 @@ std::string EscapedQuotedString(std::string_view name) {
 
 std::string NameAsEncodedWords(std::string_view name) { return EncodedWords(name, " "); }
 
+bool KeepsNameWithoutEncodedWord(std::string_view name, std::string_view) {
+  return !HasEncodedWordMark(name);
+}
+
 bool KeepsNameWithoutQuoteBackslashOrEncodedWord(std::string_view name, std::string_view) {
   return name.find_first_of("\"\\") == std::string_view::npos && !HasEncodedWordMark(name);
 }
@@ -60,7 +64,7 @@ std::string EncodedWords(std::string_view text, std::string_view separator) {
   std::string words;
   while (!text.empty()) {
     std::size_t length = std::min(text.size(), kEncodedWordBytes);
-    while (length < text.size() && length > 0 && IsContinuationByte(text[length])) --length;
+    while (length < text.size() && length > 0 && IsUtf8ContinuationByte(text[length])) --length;
     if (!words.empty()) words += separator;
     words.append(kEncodedWordStart).append(Base64(text.substr(0, length))).append(kEncodedWordEnd);
     text.remove_prefix(length);

@@ -21,6 +21,7 @@ struct NameReader {
 bool KeepsEveryName(std::string_view name, std::string_view address);
 std::string EscapedQuotedString(std::string_view name);
 std::string NameAsEncodedWords(std::string_view name);
+bool KeepsNameWithoutEncodedWord(std::string_view name, std::string_view address);
 bool KeepsNameWithoutQuoteBackslashOrEncodedWord(std::string_view name, std::string_view address);
 std::string PlainQuotedString(std::string_view name);
 
@@ -28,6 +29,10 @@ std::string PlainQuotedString(std::string_view name);
 // A quoted string with backslash escapes, read without RFC 2047 decoding (the handlers
 // whose reader we do not know).
 inline constexpr NameReader kQuotedStringNames{KeepsEveryName, EscapedQuotedString};
+// A quoted string with backslash escapes, read with encoded words decoded, quoted or not: a name
+// holding "=?" is not kept (Evolution and KMail).
+inline constexpr NameReader kDecodedQuotedStringNames{KeepsNameWithoutEncodedWord,
+                                                      EscapedQuotedString};
 // A message header read by an RFC 5322 parser with RFC 2047 decoding (a draft file): every
 // name goes as encoded words, decoded once.
 inline constexpr NameReader kEncodedHeaderNames{KeepsEveryName, NameAsEncodedWords};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/ascii_case.h"
 #include "desktop/compose_request.h"
 #include "desktop/compose_text.h"
 #include "language/translation.h"
@@ -15,9 +16,7 @@ constexpr std::size_t kMinAppIdElements = 3;
 constexpr std::size_t kMaxSnapNameBytes = 40;
 constexpr std::size_t kMaxInstanceKeyBytes = 10;
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || IsAsciiDigit(c); }
+bool IsLowerOrDigit(char c) { return IsAsciiLower(c) || IsAsciiDigit(c); }
 
 // snapd's rule: lower-case letters, digits and single inner '-', at least one letter.
 bool IsSnapName(std::string_view name) {

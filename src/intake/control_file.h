@@ -14,13 +14,14 @@ namespace mailprep {
 // with the system's own message; the shell shows it in the exception box and hands nothing over.
 // Nothing else of the intake fails: a parameter or a line it cannot use is left aside.
 
-// What went wrong with a control file, by meaning; each kind has its own message.
+// What went wrong with a control file, by meaning; each kind has its own message, written in
+// InOutMessage (control_file.cpp).
 enum class IoFailure {
-  kFileNotFound,      // "File not found"
-  kInvalidFilename,   // "Invalid filename": a folder on the path is missing or is not a folder
-  kTooManyOpenFiles,  // "Too many open files"
-  kAccessDenied,      // "File access denied": no right to read, or the name is a folder
-  kOther,             // "I/O error N", N being the system error code
+  kFileNotFound,
+  kInvalidFilename,  // a folder on the path is missing or is not a folder
+  kTooManyOpenFiles,
+  kAccessDenied,  // no right to read, or the name is a folder
+  kOther,         // the message carries the system error code
 };
 
 // The failure of opening, reading or closing a control file. Carries the system error code

@@ -132,11 +132,6 @@ void RequestIntake::ApplyCommandLineKey(KeyValue parameter) {
   } else if (key == "to") {
     if (parameter.value.empty()) return;
     long long index = freeTo_.Lowest();
-    // A list handed over with recipients in it holds numbers that were never seen taken.
-    while (!list_.BorrowValue(IndexedName("to", index)).empty()) {
-      freeTo_.Take(index);
-      index = freeTo_.Lowest();
-    }
     WriteTo(index, parameter.value);
     latestCommandLineTo_ = index;
   } else if (key == "toname") {

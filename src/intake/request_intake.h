@@ -49,6 +49,7 @@ class FreeNumbers {
 // (before any, it lands under "toname-1" and has no effect, as in control files).
 class RequestIntake {
  public:
+  // `list` starts empty: every "to" the intake numbers around is one it wrote itself.
   RequestIntake(RequestList& list, ControlFileOpener& opener);
 
   // Applies one parameter. Throws InOutError when a control file cannot be read; the list
@@ -74,7 +75,8 @@ class RequestIntake {
   long long latestCommandLineTo_ = -1;
 };
 
-// Takes every parameter in order. Throws InOutError, as TakeParameter does.
+// Takes every parameter in order into the empty `list`. Throws InOutError, as TakeParameter
+// does.
 void ReadRequest(std::span<const std::string> parameters, RequestList& list,
                  ControlFileOpener& opener);
 

@@ -24,17 +24,9 @@ using LogonFunction = ULONG(WINAPI*)(ULONG_PTR, LPSTR, LPSTR, FLAGS, ULONG, LHAN
 using SendMailFunction = ULONG(WINAPI*)(LHANDLE, ULONG_PTR, MapiMessage*, FLAGS, ULONG);
 using LogoffFunction = ULONG(WINAPI*)(LHANDLE, ULONG_PTR, FLAGS, ULONG);
 
+// The registry's declaration. Windows NT 3.51 and before declared it in the profile file, but
+// this program does not start there: it imports GetFileSizeEx, which came with Windows 2000.
 bool SimpleMapiDeclaredPresent() {
-  OSVERSIONINFOA version{};
-  version.dwOSVersionInfoSize = sizeof version;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  bool known = GetVersionExA(&version) != FALSE;
-#pragma GCC diagnostic pop
-  if (known && (version.dwMajorVersion < 3 ||
-                (version.dwMajorVersion == 3 && version.dwMinorVersion <= 51))) {
-    return GetProfileIntA("Mail", "MAPI", 0) != 0;
-  }
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows Messaging Subsystem", 0,
                     KEY_READ, &key) != ERROR_SUCCESS) {

@@ -24,7 +24,6 @@ class RequestReader {
 // bytes, kept exactly as written.
 class RequestList final : public RequestReader {
  public:
-  std::string ReadValue(std::string_view name) const { return std::string(BorrowValue(name)); }
   std::string_view BorrowValue(std::string_view name) const override;
 
   void WriteValue(std::string_view name, std::string_view value);

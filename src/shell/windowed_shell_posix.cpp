@@ -14,8 +14,8 @@
 #include "mapi/mail_provider.h"
 #include "shell/display_module.h"
 #include "shell/exception_report.h"
+#include "shell/main_window.h"
 #include "shell/qt_platform.h"
-#include "shell/tform1.h"
 
 namespace mailprep {
 namespace {
@@ -30,12 +30,6 @@ void ReportException(std::exception_ptr failure, const std::string& title,
   if (owner == nullptr) owner = &applicationWindow;
   boxes.ShowMessageBox(owner->winId(), *text, title, BoxIcon::kError);
 }
-
-class MainWindowReference {
- public:
-  explicit MainWindowReference(TForm1& form) { Form1 = &form; }
-  ~MainWindowReference() { Form1 = nullptr; }
-};
 
 // Qt ends the process (qFatal) when its platform cannot open the display it was given: a
 // display that answered our probe may still refuse Qt, or the compositor may not speak to Qt's
@@ -96,7 +90,8 @@ class QtStart {
 }  // namespace
 
 ExitStatus RunWindowed(const WindowedRun& run) {
-  // Only the close request ends the run; a box closing while Form1 is still hidden must not.
+  // Only the close request ends the run; a box closing while the main window is still
+  // hidden must not.
   QApplication::setQuitOnLastWindowClosed(false);
 
   QWidget applicationWindow;
@@ -108,7 +103,7 @@ ExitStatus RunWindowed(const WindowedRun& run) {
   QtApplicationWindows windows;
   const MailPlatform platform{run.mapi, windows, run.boxes};
   ExitStatus status = ExitStatus::kSuccess;
-  TForm1 form(
+  MainWindow mainWindow(
       [&] {
         status = ExitStatusForSend(
             RunMailJob(run.invocation.parameters, run.opener, uiHandle, platform));
@@ -117,9 +112,8 @@ ExitStatus RunWindowed(const WindowedRun& run) {
         status = ExitStatus::kJobFailed;
         ReportException(failure, title, applicationWindow, run.boxes);
       });
-  MainWindowReference mainWindow(form);
 
-  form.show();
+  mainWindow.show();
   (void)QApplication::exec();
   return status;
 }

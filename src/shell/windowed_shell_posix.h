@@ -19,8 +19,9 @@ struct WindowedRun {
   MessageBoxes& boxes;
 };
 
-// Creates the hidden application window and Form1, runs the job in Form1's first show and the
-// run loop until a close request is taken; gives the exit status. Needs a QApplication.
+// Creates the hidden application window and the main window, runs the job in the main window's
+// first show and the run loop until a close request is taken; gives the exit status. Needs a
+// QApplication.
 ExitStatus RunWindowed(const WindowedRun& run);
 
 // The box of a failure outside the job, without owner; the run ends with status 1.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/path_name.h"
 #include "intake/control_files_win32.h"
 #include "mapi/mail_provider.h"
 #include "shell/application_title.h"
@@ -19,8 +20,8 @@ namespace mailprep {
 namespace {
 
 constexpr char kApplicationClass[] = "TApplication";
-constexpr char kFormClass[] = "TForm1";
-constexpr char kFormCaption[] = "Form1";
+constexpr char kMainWindowClass[] = "TForm1";
+constexpr char kMainWindowCaption[] = "Form1";
 
 // The stored form properties, at 96 pixels per inch.
 constexpr int kDesignedPixelsPerInch = 96;
@@ -30,7 +31,7 @@ constexpr int kFontHeight = -11;
 constexpr char kFontName[] = "Tahoma";
 constexpr int kDesignedTextHeight = 13;
 
-constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW;  // sizeable, system menu, min and max boxes
+constexpr DWORD kMainWindowStyle = WS_OVERLAPPEDWINDOW;  // sizeable, system menu, min and max boxes
 constexpr DWORD kApplicationStyle =
     WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX;
 
@@ -72,7 +73,7 @@ class Program {
  public:
   Program() : title_(TitleFromModulePath(ModuleFilePath())), parameters_(CommandLineParameters()) {}
   ~Program() {
-    if (form_ != nullptr) (void)DestroyWindow(form_);
+    if (mainWindow_ != nullptr) (void)DestroyWindow(mainWindow_);
     if (application_ != nullptr) (void)DestroyWindow(application_);
     if (font_ != nullptr) (void)DeleteObject(font_);
   }
@@ -83,7 +84,7 @@ class Program {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     RegisterClasses(instance);
     CreateApplicationWindow(instance);
-    CreateForm(instance);
+    CreateMainWindow(instance);
     mapi_ = CreateSimpleMapi(std::getenv(kMailClientVariable), boxes_, 2);
 
     state_ = StartupWindowState();
@@ -132,7 +133,8 @@ class Program {
     return DefWindowProcA(window, message, wParam, lParam);
   }
 
-  static LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  static LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam,
+                                              LPARAM lParam) {
     if (message == WM_NCCREATE) Adopt(window, lParam);
     Program* program = Of(window);
     if (program != nullptr && message == WM_CLOSE) {
@@ -158,16 +160,16 @@ class Program {
     application.lpszClassName = kApplicationClass;
     if (RegisterClassExA(&application) == 0) ThrowLastError();
 
-    WNDCLASSEXA form{};
-    form.cbSize = sizeof form;
-    form.style = CS_DBLCLKS;
-    form.lpfnWndProc = FormProcedure;
-    form.hInstance = instance;
-    form.hIcon = application.hIcon;
-    form.hCursor = application.hCursor;
-    form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    form.lpszClassName = kFormClass;
-    if (RegisterClassExA(&form) == 0) ThrowLastError();
+    WNDCLASSEXA mainWindow{};
+    mainWindow.cbSize = sizeof mainWindow;
+    mainWindow.style = CS_DBLCLKS;
+    mainWindow.lpfnWndProc = MainWindowProcedure;
+    mainWindow.hInstance = instance;
+    mainWindow.hIcon = application.hIcon;
+    mainWindow.hCursor = application.hCursor;
+    mainWindow.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    mainWindow.lpszClassName = kMainWindowClass;
+    if (RegisterClassExA(&mainWindow) == 0) ThrowLastError();
   }
 
   void CreateApplicationWindow(HINSTANCE instance) {
@@ -178,9 +180,9 @@ class Program {
     if (application_ == nullptr) ThrowLastError();
   }
 
-  // Form1 from the stored properties, scaled to the screen: the font by the pixel density,
-  // then the client area by the font's text height against the designed 13.
-  void CreateForm(HINSTANCE instance) {
+  // The main window from the stored properties, scaled to the screen: the font by the pixel
+  // density, then the client area by the font's text height against the designed 13.
+  void CreateMainWindow(HINSTANCE instance) {
     HDC screen = GetDC(nullptr);
     int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
     int fontHeight = kFontHeight;
@@ -204,16 +206,16 @@ class Program {
       frame.right = MulDiv(kClientWidth, textHeight, kDesignedTextHeight);
       frame.bottom = MulDiv(kClientHeight, textHeight, kDesignedTextHeight);
     }
-    (void)AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
-    form_ = CreateWindowExA(0, kFormClass, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                            frame.right - frame.left, frame.bottom - frame.top, application_,
-                            nullptr, instance, this);
-    if (form_ == nullptr) ThrowLastError();
-    (void)SendMessageA(form_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    (void)AdjustWindowRectEx(&frame, kMainWindowStyle, FALSE, 0);
+    mainWindow_ = CreateWindowExA(0, kMainWindowClass, kMainWindowCaption, kMainWindowStyle,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                                  frame.bottom - frame.top, application_, nullptr, instance, this);
+    if (mainWindow_ == nullptr) ThrowLastError();
+    (void)SendMessageA(mainWindow_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   }
 
-  // The taskbar entry first, then the job while Form1 is still hidden, then Form1 shown: also
-  // when the job asked to close, and also after an exception box.
+  // The taskbar entry first, then the job while the main window is still hidden, then the main
+  // window shown: also when the job asked to close, and also after an exception box.
   void ShowStep() {
     if (shown_) return;
     shown_ = true;
@@ -221,16 +223,16 @@ class Program {
       (void)SetWindowPos(application_, nullptr, 0, 0, 0, 0,
                          SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
     }
-    Button2Click();
+    RunJobThenClose();
     int command = state_ == WindowState::kMaximized   ? SW_SHOWMAXIMIZED
                   : state_ == WindowState::kMinimized ? SW_SHOWMINNOACTIVE
                                                       : SW_SHOWNORMAL;
-    (void)ShowWindow(form_, command);
+    (void)ShowWindow(mainWindow_, command);
   }
 
   // The show handler: the job, then the close request; an exception skips the close request
   // and is reported here, where the show step catches it.
-  void Button2Click() {
+  void RunJobThenClose() {
     try {
       Win32ControlFileOpener opener;
       const MailPlatform platform{*mapi_, windows_, boxes_};
@@ -285,7 +287,7 @@ class Program {
   std::string title_;
   std::vector<std::string> parameters_;
   HWND application_ = nullptr;
-  HWND form_ = nullptr;
+  HWND mainWindow_ = nullptr;
   HFONT font_ = nullptr;
   Win32MessageBoxes boxes_;
   Win32ApplicationWindows windows_;
@@ -302,9 +304,7 @@ std::string TitleFromModulePath(std::string modulePath) {
   modulePath.push_back('\0');
   (void)OemToCharA(modulePath.data(), modulePath.data());
   modulePath.resize(std::char_traits<char>::length(modulePath.c_str()));
-  std::string_view name = modulePath;
-  if (auto slash = name.rfind('\\'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  return TitleFromFileName(name);
+  return TitleFromFileName(LastPathComponent(modulePath, '\\'));
 }
 
 std::string ModuleFilePath() {
@@ -337,11 +337,7 @@ int RunWin32Program() {
 
 int ReportLastChance(std::exception_ptr failure) {
   std::string modulePath = ModuleFilePath();
-  std::string_view moduleName = modulePath;
-  if (auto slash = moduleName.rfind('\\'); slash != std::string_view::npos) {
-    moduleName.remove_prefix(slash + 1);
-  }
-  std::string text = LastChanceText(DescribeFailure(failure, moduleName));
+  std::string text = LastChanceText(DescribeFailure(failure, LastPathComponent(modulePath, '\\')));
   (void)MessageBoxA(nullptr, text.c_str(), kLastChanceCaption, MB_TASKMODAL | MB_ICONERROR);
   return static_cast<int>(ExitStatus::kJobFailed);
 }

@@ -31,9 +31,9 @@ class Win32ApplicationWindows : public ApplicationWindows {
   std::unique_ptr<DisabledWindows> DisableAll() override;
 };
 
-// The whole windowed program: the hidden application window, Form1, the job in Form1's show
-// step, the run loop, the exit sequence. Gives the exit status; throws only what escapes the
-// start-up outside the show step and the run loop.
+// The whole windowed program: the hidden application window, the main window, the job in the
+// main window's show step, the run loop, the exit sequence. Gives the exit status; throws only what
+// escapes the start-up outside the show step and the run loop.
 int RunWin32Program();
 
 // The last-chance box, without owner, for a failure that escaped RunWin32Program; gives 1.

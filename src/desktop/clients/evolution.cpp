@@ -13,11 +13,7 @@ constexpr EntryOption kEntryOptions[] = {{"--offline", 0}, {"--online", 0}, {"--
 // Its mailto's address lists are read by Camel as quoted strings with escapes, and encoded
 // words in a name are decoded, quoted or not, and decoded again when the composer reads its
 // own fields (seen in its saved drafts).
-bool KeepsName(std::string_view name, std::string_view) { return !HasEncodedWordMark(name); }
-
-std::string Phrase(std::string_view name) { return QuotedString(name, QuoteEscapes::kBackslash); }
-
-constexpr NameReader kNames{KeepsName, Phrase};
+constexpr const NameReader& kNames = kDecodedQuotedStringNames;
 
 Planned ComposeArguments(const ComposeRequest& request, const ComposeContext&,
                          std::vector<ComposeFile>&) {

@@ -16,11 +16,7 @@ constexpr EntryOption kEntryOptions[] = {{"-qwindowtitle", 1}};
 
 // KMime reads the address lists as quoted strings with escapes, and decodes encoded words in a
 // name, quoted or not, twice (seen in KMail 22.12's saved drafts).
-bool KeepsName(std::string_view name, std::string_view) { return !HasEncodedWordMark(name); }
-
-std::string Phrase(std::string_view name) { return QuotedString(name, QuoteEscapes::kBackslash); }
-
-constexpr NameReader kNames{KeepsName, Phrase};
+constexpr const NameReader& kNames = kDecodedQuotedStringNames;
 
 // KMail's mailto decodes %26 into a field separator, so its own options carry the fields: each
 // in the --name=value form, the To addresses behind "--", where nothing is an option.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "desktop/clients/clients.h"
 #include "desktop/compose_arguments.h"
 
@@ -29,8 +30,8 @@ constexpr std::string_view kUriOptions[] = {"-compose", "--compose", "-mail", "-
 
 char32_t LastCodePoint(std::string_view text) {
   std::size_t index = text.size() - 1;
-  while (index > 0 && (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) --index;
-  return CodePointAt(text, index);
+  while (index > 0 && IsUtf8ContinuationByte(text[index])) --index;
+  return Utf8CharacterAt(text, index).codePoint;
 }
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -94,7 +95,8 @@ bool DisplayKeeps(std::string_view name, std::string_view address) {
 // which splits at a comma after an '@', reads the first <...> as the address and turns ';' into
 // ','; what that gives is read once more as a header, with encoded words decoded again.
 bool KeepsName(std::string_view name, std::string_view address) {
-  if (IsUnicodeBlank(CodePointAt(name, 0)) || IsUnicodeBlank(LastCodePoint(name))) return false;
+  if (IsUnicodeBlank(Utf8CharacterAt(name, 0).codePoint) || IsUnicodeBlank(LastCodePoint(name)))
+    return false;
   if (HasJavaScriptLineTerminator(name) || HasJavaScriptLineTerminator(address)) return false;
   if (HasEncodedWordMark(name)) return false;
   return DisplayKeeps(name, address);

@@ -6,15 +6,15 @@
 #include <memory>
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 
 namespace mailprep {
 
-// The program's one window. It is empty: it only carries the run. Its first show runs
-// Button2Click inside the show step, before the window is mapped; its close request asks the
-// run loop to end and leaves the window as it is.
-class TForm1 : public QWidget {
+// The program's one window, the object "Form1" of the stored form. It is empty: it only carries
+// the run. Its first show runs the job inside the show step, before the window is mapped; its
+// close request asks the run loop to end and leaves the window as it is.
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
@@ -23,24 +23,21 @@ class TForm1 : public QWidget {
   // Told of an exception that left the show handler; the show step goes on afterwards.
   using ExceptionReport = std::function<void(std::exception_ptr)>;
 
-  TForm1(Job job, ExceptionReport report);
-  ~TForm1() override;
-
-  // The show handler: the job, then the close request (skipped when the job throws).
-  void Button2Click();
+  MainWindow(Job job, ExceptionReport report);
+  ~MainWindow() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  std::unique_ptr<Ui::TForm1> ui_;
+  // The show handler: the job, then the close request (skipped when the job throws).
+  void RunJobThenClose();
+
+  std::unique_ptr<Ui::MainWindow> ui_;
   Job job_;
   ExceptionReport report_;
   bool showHandlerHasRun_ = false;
 };
-
-// The one main window, set by the start-up while it exists.
-extern TForm1* Form1;
 
 }  // namespace mailprep

@@ -1,14 +1,12 @@
-#include "shell/tform1.h"
+#include "shell/main_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QShowEvent>
 
-#include "ui_tform1.h"
+#include "ui_main_window.h"
 
 namespace mailprep {
-
-TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -23,8 +21,8 @@ void PostQuit() {
 
 }  // namespace
 
-TForm1::TForm1(Job job, ExceptionReport report)
-    : ui_(std::make_unique<Ui::TForm1>()), job_(std::move(job)), report_(std::move(report)) {
+MainWindow::MainWindow(Job job, ExceptionReport report)
+    : ui_(std::make_unique<Ui::MainWindow>()), job_(std::move(job)), report_(std::move(report)) {
   ui_->setupUi(this);
   // Designer stores font sizes in points only; the form's font is 11 pixels high, and a
   // desktop without Tahoma gets its own sans.
@@ -37,28 +35,28 @@ TForm1::TForm1(Job job, ExceptionReport report)
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::Button2Click() {
+void MainWindow::RunJobThenClose() {
   job_();
   close();
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Qt maps the window only after this event returns. Later shows (restore, show again) must
   // not repeat the job.
   if (showHandlerHasRun_) return;
   showHandlerHasRun_ = true;
   try {
-    Button2Click();
+    RunJobThenClose();
   } catch (...) {
     // Nothing may unwind through Qt's own frames.
     report_(std::current_exception());
   }
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   PostQuit();
 }
