@@ -572,6 +572,27 @@ TEST_F(DesktopProvider, TerminalClientRunsInTheDesktopsTerminalOrOnOurs) {
   }
 }
 
+// A snap reads copies of its files: the reads of the originals were ours, and tell nothing of
+// whether the client showed the mail.
+TEST_F(DesktopProvider, SnappedTerminalClientThatFailsIsNotTakenForOneThatReadItsDraft) {
+  system.AddProgram("/snap/bin/neomutt");
+  system.handler =
+      Handler("neomutt_neomutt.desktop", {"/snap/bin/neomutt", "%u"}, HandlerWindow::kTerminal);
+  system.variables["HOME"] = "/home/ann";
+  system.AddFile("/home/ann/notes.txt");
+  system.windows = false;
+  system.terminalInput = true;
+  system.foregroundFailure = "exit status 1";
+  system.filesRead = true;  // the copy for the snap read the draft
+
+  EXPECT_EQ(Send({{{MAPI_TO, std::nullopt, "SMTP:ann@example.com"}}, "Hi", "Body", {}}),
+            MAPI_E_FAILURE);
+
+  ASSERT_FALSE(journal.events.empty());
+  EXPECT_EQ(journal.events.back(),
+            "box: The mail client ended with a failure (/snap/bin/neomutt: exit status 1)");
+}
+
 TEST_F(DesktopProvider, TerminalClientWithoutAPrivateFolderIsRefusedWithTheReason) {
   system.AddProgram("/usr/bin/neomutt");
   system.handler = Handler("neomutt.desktop", {"neomutt", "%u"}, HandlerWindow::kTerminal);

@@ -270,9 +270,10 @@ class DesktopMapi : public SimpleMapi {
     const ForegroundRun run =
         system_.RunInForeground(launch.argv, send.command.environment, &error);
     // NeoMutt ends with a failure when the user postpones or aborts the mail too: a client that
-    // read its files had the mail in its hands, one that did not never showed it.
-    const bool handedOver =
-        !launch.files.empty() && system_.FilesWereRead(send.context.fileFolder, launch.files);
+    // read its files had the mail in its hands, one that did not never showed it. A snap reads
+    // copies of them, and the reads the watch saw were our own copying.
+    const bool handedOver = send.command.sandbox != Sandbox::kSnap && !launch.files.empty() &&
+                            system_.FilesWereRead(send.context.fileFolder, launch.files);
     takeBack.RemoveFolder();
     if (run == ForegroundRun::kNotStarted) {
       return Refusal{MAPI_E_FAILURE, NotStartedText(send.program, error)};
