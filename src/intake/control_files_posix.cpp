@@ -37,8 +37,10 @@ IoFailure ClassifyErrno(int errorCode) {
 
 class FileDescriptorSource : public ControlFileSource {
  public:
-  FileDescriptorSource(int fd, Ownership ownership, std::uint64_t size = 0)
-      : fd_(fd), owned_(ownership == Ownership::kOwned ? fd : -1), size_(size) {}
+  // Standard input: read, never closed.
+  FileDescriptorSource() : fd_(STDIN_FILENO) {}
+  FileDescriptorSource(OwnedDescriptor owned, std::uint64_t size)
+      : fd_(owned.Get()), owned_(std::move(owned)), size_(size) {}
 
   std::size_t Read(std::span<char> buffer) override {
     ssize_t count = RetryOnInterrupt([&] { return ::read(fd_, buffer.data(), buffer.size()); });
@@ -56,8 +58,8 @@ class FileDescriptorSource : public ControlFileSource {
 
  private:
   int fd_;
-  OwnedDescriptor owned_;  // none for standard input: it is read, never closed
-  std::uint64_t size_;
+  OwnedDescriptor owned_;  // none for standard input
+  std::uint64_t size_ = 0;
 };
 
 bool IsLockConflict(int errorCode) {
@@ -103,7 +105,7 @@ PosixControlFileOpener::PosixControlFileOpener(StandardInput standardInput)
 std::unique_ptr<ControlFileSource> PosixControlFileOpener::Open(const std::string& name) {
   if (name.empty()) {
     if (standardInput_ == StandardInput::kClosed) ThrowErrno(EBADF);
-    return std::make_unique<FileDescriptorSource>(STDIN_FILENO, Ownership::kBorrowed);
+    return std::make_unique<FileDescriptorSource>();
   }
   OwnedDescriptor opened(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!opened.IsOpen()) {
@@ -115,8 +117,7 @@ std::unique_ptr<ControlFileSource> PosixControlFileOpener::Open(const std::strin
   const bool regular = S_ISREG(status.st_mode);
   const int fd = opened.Get();
   auto source = std::make_unique<FileDescriptorSource>(
-      opened.Release(), Ownership::kOwned,
-      regular ? static_cast<std::uint64_t>(status.st_size) : 0);
+      std::move(opened), regular ? static_cast<std::uint64_t>(status.st_size) : 0);
   if (S_ISDIR(status.st_mode)) ThrowErrno(EISDIR);
   if (regular) {
     if (int lockError = LockAgainstWriters(fd); lockError != 0) {

@@ -23,7 +23,8 @@ constexpr int kHandedDescriptor = 3;
 
 // What the client is started with: streams on /dev/null, no descriptor of ours, a session of
 // its own (a terminal's hangup or Ctrl+C is not meant for it), default signal handling.
-// `handed`, unless -1, becomes its descriptor 3; it must not be 3 already.
+// `handed`, unless -1, becomes its descriptor 3; it must be above 3, out of the way of the
+// streams and of its own place.
 void DetachedSetup(SpawnSetup& setup, int handed) {
   setup.Open(STDIN_FILENO, kNullDevice, O_RDONLY);
   setup.Open(STDOUT_FILENO, kNullDevice, O_WRONLY);
@@ -75,10 +76,12 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 SpawnSetup::SpawnSetup() {
-  Keep(posix_spawn_file_actions_init(&actions_));
-  actionsMade_ = failure_ == 0;
-  Keep(posix_spawnattr_init(&attributes_));
-  attributesMade_ = failure_ == 0;
+  const int actions = posix_spawn_file_actions_init(&actions_);
+  actionsMade_ = actions == 0;
+  const int attributes = posix_spawnattr_init(&attributes_);
+  attributesMade_ = attributes == 0;
+  Keep(actions);
+  Keep(attributes);
 }
 
 SpawnSetup::~SpawnSetup() {
@@ -135,9 +138,10 @@ bool LaunchDetached(std::span<const std::string> argv, std::span<const std::stri
   };
   if (argv.empty()) return fail(ENOENT);
   const SpawnArguments spawn(argv, settings);
-  // dup2 onto itself would leave close-on-exec set: a copy above it is handed instead.
+  // dup2 onto itself would leave close-on-exec set, and one of the streams would be replaced by
+  // /dev/null before it is duplicated: a copy above 3 is handed instead.
   OwnedDescriptor copy;
-  if (handed == kHandedDescriptor) {
+  if (handed >= 0 && handed <= kHandedDescriptor) {
     copy = OwnedDescriptor(::fcntl(handed, F_DUPFD_CLOEXEC, kHandedDescriptor + 1));
     if (!copy.IsOpen()) return fail(errno);
     handed = copy.Get();

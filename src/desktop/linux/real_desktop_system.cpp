@@ -400,7 +400,8 @@ bool RealDesktopSystem::ExportToFlatpak(const std::string& appId, const OpenedFi
   for (const auto& [folder, watch] : watches_) {
     std::string canonical;
     std::string ignored;
-    if (!added->documentId.empty() && RealPath(folder, &canonical, &ignored) &&
+    // Only a document this export made: one that was there before is not ours to delete.
+    if (added->addedDocument && RealPath(folder, &canonical, &ignored) &&
         file.realPath.starts_with(canonical + "/")) {
       documents_[folder].push_back(added->documentId);
     }
