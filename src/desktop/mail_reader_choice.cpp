@@ -6,6 +6,7 @@
 
 #include "base/ascii_case.h"
 #include "base/path_name.h"
+#include "base/split_at.h"
 
 namespace mailprep {
 namespace {
@@ -29,14 +30,9 @@ std::vector<std::string> Folders(const std::optional<std::string>& value,
                                  std::string_view fallback) {
   std::string_view list = value && !value->empty() ? std::string_view(*value) : fallback;
   std::vector<std::string> folders;
-  while (!list.empty()) {
-    std::size_t end = list.find(':');
+  for (std::string_view folder : SplitAt(list, ':')) {
     // GLib skips relative entries: they would depend on the current folder.
-    if (std::string_view folder = list.substr(0, end); folder.starts_with('/')) {
-      folders.emplace_back(folder);
-    }
-    if (end == std::string_view::npos) break;
-    list.remove_prefix(end + 1);
+    if (folder.starts_with('/')) folders.emplace_back(folder);
   }
   return folders;
 }
@@ -75,23 +71,16 @@ std::optional<std::string> KeyFileValue(std::string_view content, std::string_vi
 
 std::vector<std::string> KeyFileList(std::string_view value) {
   std::vector<std::string> items;
-  while (!value.empty()) {
-    std::size_t end = value.find(';');
-    if (std::string_view item = Trimmed(value.substr(0, end)); !item.empty()) {
-      items.emplace_back(item);
-    }
-    if (end == std::string_view::npos) break;
-    value.remove_prefix(end + 1);
+  for (std::string_view field : SplitAt(value, ';')) {
+    if (std::string_view item = Trimmed(field); !item.empty()) items.emplace_back(item);
   }
   return items;
 }
 
 bool SessionIs(std::string_view currentDesktops, std::string_view desktop) {
-  while (!currentDesktops.empty()) {
-    std::size_t end = currentDesktops.find(':');
-    if (EqualsIgnoringAsciiCase(currentDesktops.substr(0, end), desktop)) return true;
-    if (end == std::string_view::npos) break;
-    currentDesktops.remove_prefix(end + 1);
+  if (currentDesktops.empty()) return false;  // no session, not one of no name
+  for (std::string_view current : SplitAt(currentDesktops, ':')) {
+    if (EqualsIgnoringAsciiCase(current, desktop)) return true;
   }
   return false;
 }
@@ -153,13 +142,8 @@ bool IsXfceMailReaderWrapper(std::string_view entryId, std::span<const std::stri
 std::vector<std::string> MimeappsFiles(const XdgFolders& folders,
                                        std::string_view currentDesktops) {
   std::vector<std::string> names;
-  while (!currentDesktops.empty()) {
-    std::size_t end = currentDesktops.find(':');
-    if (std::string_view desktop = currentDesktops.substr(0, end); !desktop.empty()) {
-      names.push_back(Lowered(desktop) + "-mimeapps.list");
-    }
-    if (end == std::string_view::npos) break;
-    currentDesktops.remove_prefix(end + 1);
+  for (std::string_view desktop : SplitAt(currentDesktops, ':')) {
+    if (!desktop.empty()) names.push_back(Lowered(desktop) + "-mimeapps.list");
   }
   names.emplace_back("mimeapps.list");
   std::vector<std::string> dirs{folders.configHome};
