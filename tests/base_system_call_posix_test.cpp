@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -161,6 +165,37 @@ TEST(WaitForChild, TellsHowTheChildEnded) {
 
 TEST(WaitForChild, GivesTheErrnoForNoChildOfOurs) {
   EXPECT_EQ(WaitForChild(::getppid()).error, ECHILD);
+}
+
+// A FIFO with no writer would keep a plain open waiting: it is refused at once.
+TEST(ReadRegularFile, ReadsARegularFileWholeAndNothingElse) {
+  char folderTemplate[] = "/tmp/mailprep-read.XXXXXX";
+  ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+  const std::string folder = folderTemplate;
+  std::ofstream(folder + "/file") << "one\ntwo";
+  std::ofstream(folder + "/empty");
+  ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0);
+  struct Row {
+    const char* label;
+    std::string path;
+    std::size_t mostBytes;
+    std::optional<std::string> expected;
+  };
+  const Row rows[] = {
+      {"a file", folder + "/file", SIZE_MAX, "one\ntwo"},
+      {"an empty file", folder + "/empty", SIZE_MAX, ""},
+      {"a file just under the limit", folder + "/file", 8, "one\ntwo"},
+      {"a file at the limit", folder + "/file", 7, std::nullopt},
+      {"a FIFO", folder + "/fifo", SIZE_MAX, std::nullopt},
+      {"a folder", folder, SIZE_MAX, std::nullopt},
+      {"nothing", folder + "/missing", SIZE_MAX, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(ReadRegularFile(row.path, row.mostBytes), row.expected);
+  }
+  for (const char* name : {"/file", "/empty", "/fifo"}) ::unlink((folder + name).c_str());
+  ::rmdir(folder.c_str());
 }
 
 TEST(ErrnoText, IsTheSystemsTextAfterWhatFailed) {

@@ -1,5 +1,7 @@
 #include "base/system_call_posix.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,23 @@ std::string ErrnoText(int code) { return std::strerror(code); }
 
 std::string ErrnoText(std::string_view what, int code) {
   return std::string(what).append(": ").append(std::strerror(code));
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t mostBytes) {
+  const OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat status {};
+  if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = RetryOnInterrupt([&] { return ::read(file.Get(), buffer, sizeof buffer); });
+    if (got == 0) return content;
+    if (got < 0) return std::nullopt;
+    content.append(buffer, static_cast<std::size_t>(got));
+    if (content.size() >= mostBytes) return std::nullopt;  // never judged by a part
+  }
 }
 
 int CloseDescriptor(int descriptor) {

@@ -6,6 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +47,11 @@ class OwnedDescriptor {
  private:
   int descriptor_ = -1;
 };
+
+// A regular file whole, read once from one open; none when it is not a regular file, cannot be
+// read to its end, or holds `mostBytes` or more. Neither a FIFO nor a device is waited on.
+std::optional<std::string> ReadRegularFile(const std::string& path,
+                                           std::size_t mostBytes = SIZE_MAX);
 
 // How a child process ended, as waitpid(2) tells.
 struct ChildEnd {

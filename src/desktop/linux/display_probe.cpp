@@ -108,19 +108,9 @@ std::string Variable(const char* name) {
 std::optional<std::string> XCookie(const std::string& path, const XAddress& peer,
                                    std::string_view displayNumber) {
   if (path.empty()) return std::nullopt;
-  const OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat status {};
-  if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return std::nullopt;
-  }
-  std::string content;
-  char buffer[4096];
-  for (ssize_t got;
-       (got = RetryOnInterrupt([&] { return ::read(file.Get(), buffer, sizeof buffer); })) != 0;) {
-    if (got < 0) return std::nullopt;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  std::string_view rest = content;
+  const std::optional<std::string> content = ReadRegularFile(path);
+  if (!content) return std::nullopt;
+  std::string_view rest = *content;
   auto number = [&rest](std::uint16_t* value) {
     if (rest.size() < 2) return false;
     *value = static_cast<std::uint16_t>(static_cast<unsigned char>(rest[0]) << 8 |

@@ -60,23 +60,7 @@ std::vector<std::string> CommandWords(const GioFunctions& gio, GAppInfo* handler
 // A small configuration file whole; none when it is not a regular file that can be read whole.
 std::optional<std::string> ReadConfigFile(const std::string& path) {
   constexpr std::size_t kMostBytes = 1 << 20;  // far more than any such file holds
-  const OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!file.IsOpen()) return std::nullopt;
-  struct stat found;
-  bool whole = ::fstat(file.Get(), &found) == 0 && S_ISREG(found.st_mode);
-  std::string content;
-  char buffer[4096];
-  while (whole) {
-    ssize_t got = RetryOnInterrupt([&] { return ::read(file.Get(), buffer, sizeof buffer); });
-    if (got <= 0) {
-      whole = got == 0;
-      break;
-    }
-    content.append(buffer, static_cast<std::size_t>(got));
-    whole = content.size() < kMostBytes;  // never judged by a part
-  }
-  if (!whole) return std::nullopt;
-  return content;
+  return ReadRegularFile(path, kMostBytes);
 }
 
 // The mailto handler KDE would start, of those GIO knows; null when there is none.
