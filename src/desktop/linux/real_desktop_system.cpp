@@ -217,27 +217,29 @@ bool RealDesktopSystem::RealPath(const std::string& path, std::string* canonical
 
 bool RealDesktopSystem::OpenFile(const std::string& path, FileUse use, OpenedFile* file,
                                  std::string* error) {
-  // A device or a FIFO is not opened: opening one can act on it, or wait.
-  FileStatus status;
-  if (!Stat(path, &status, error)) return false;
-  *file = OpenedFile{-1, status, {}};
-  if (status.type != FileType::kRegular) return true;
-  OwnedDescriptor opened(
-      ::open(path.c_str(),
-             (use == FileUse::kRead ? O_RDONLY | O_NOCTTY | O_NONBLOCK : O_PATH) | O_CLOEXEC));
+  // Found without being opened for reading: opening a device or a FIFO can act on it, or wait.
+  OwnedDescriptor opened(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (!opened.IsOpen()) return Fail(error);
   struct stat found;
-  std::string realPath;
   if (::fstat(opened.Get(), &found) != 0) return Fail(error);
-  if (!DescriptorPath(opened.Get(), &realPath, error)) return false;
-  // What was opened is judged, whatever the path named a moment before.
+  const auto bytes = static_cast<std::uint64_t>(found.st_size);
   if (!S_ISREG(found.st_mode)) {
-    file->status = {S_ISDIR(found.st_mode) ? FileType::kFolder : FileType::kOther, 0};
+    *file =
+        OpenedFile{-1, {S_ISDIR(found.st_mode) ? FileType::kFolder : FileType::kOther, bytes}, {}};
     return true;
   }
-  *file = OpenedFile{opened.Release(),
-                     {FileType::kRegular, static_cast<std::uint64_t>(found.st_size)},
-                     std::move(realPath)};
+  std::string realPath;
+  if (!DescriptorPath(opened.Get(), &realPath, error)) return false;
+  if (use == FileUse::kRead) {
+    // The file that was found and judged, opened for reading through its descriptor: the path
+    // is not walked again.
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(opened.Get());
+    OwnedDescriptor readable(
+        ::open(byDescriptor.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!readable.IsOpen()) return Fail(error);
+    opened = std::move(readable);
+  }
+  *file = OpenedFile{opened.Release(), {FileType::kRegular, bytes}, std::move(realPath)};
   return true;
 }
 
