@@ -106,12 +106,10 @@ class FakeDesktopSystem : public DesktopSystem {
     *status = {file.type, file.content.size()};
     return true;
   }
-  bool Access(const std::string& path, AccessMode mode, std::string* error) override {
+  bool MayExecute(const std::string& path, std::string* error) override {
     auto [code, canonical] = Walk(path);
     if (code != 0) return Fail(code, error);
-    const FakeFile& file = files.at(canonical);
-    bool allowed = mode == AccessMode::kRead ? file.readable : file.executable;
-    return allowed || Fail(EACCES, error);
+    return files.at(canonical).executable || Fail(EACCES, error);
   }
   bool RealPath(const std::string& path, std::string* canonical, std::string* error) override {
     auto [code, walked] = Walk(path);

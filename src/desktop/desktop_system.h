@@ -39,8 +39,6 @@ struct FileStatus {
   std::uint64_t bytes = 0;
 };
 
-enum class AccessMode { kRead, kExecute };
-
 // An attachment opened once, links followed: it is judged on this descriptor, and every later
 // step reads it, never the path again (a path can be swapped for a link to another file).
 struct OpenedFile {
@@ -84,8 +82,8 @@ class DesktopSystem {
 
   // Follows symbolic links.
   virtual bool Stat(const std::string& path, FileStatus* status, std::string* error) = 0;
-  // Whether this process may read or execute the file.
-  virtual bool Access(const std::string& path, AccessMode mode, std::string* error) = 0;
+  // Whether this process may execute the file.
+  virtual bool MayExecute(const std::string& path, std::string* error) = 0;
   // Absolute, without symbolic links, "." or "..".
   virtual bool RealPath(const std::string& path, std::string* canonical, std::string* error) = 0;
   // A regular file opened for `use`, following links, judged on what was opened; anything else

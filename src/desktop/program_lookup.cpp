@@ -34,8 +34,7 @@ bool CheckInterpreter(DesktopSystem& system, const std::string& path, std::strin
     *error = ErrnoText(ENOENT);  // as the kernel reports a missing interpreter
     return false;
   }
-  if (status.type != FileType::kRegular ||
-      !system.Access(interpreter, AccessMode::kExecute, &ignored)) {
+  if (status.type != FileType::kRegular || !system.MayExecute(interpreter, &ignored)) {
     *error = ErrnoText(EACCES);
     return false;
   }
@@ -60,8 +59,7 @@ bool CheckProgram(DesktopSystem& system, const std::string& program, std::string
     FileStatus status;
     std::string ignored;
     if (!system.Stat(candidate, &status, &ignored)) continue;
-    if (status.type != FileType::kRegular ||
-        !system.Access(candidate, AccessMode::kExecute, &ignored)) {
+    if (status.type != FileType::kRegular || !system.MayExecute(candidate, &ignored)) {
       *error = ErrnoText(EACCES);
       continue;
     }

@@ -202,8 +202,8 @@ bool RealDesktopSystem::Stat(const std::string& path, FileStatus* status, std::s
   return true;
 }
 
-bool RealDesktopSystem::Access(const std::string& path, AccessMode mode, std::string* error) {
-  return ::access(path.c_str(), mode == AccessMode::kRead ? R_OK : X_OK) == 0 || Fail(error);
+bool RealDesktopSystem::MayExecute(const std::string& path, std::string* error) {
+  return ::access(path.c_str(), X_OK) == 0 || Fail(error);
 }
 
 bool RealDesktopSystem::RealPath(const std::string& path, std::string* canonical,

@@ -24,7 +24,7 @@ class RealDesktopSystem : public DesktopSystem {
   std::string CurrentDirectory() override;
   std::optional<std::string> Variable(const std::string& name) override;
   bool Stat(const std::string& path, FileStatus* status, std::string* error) override;
-  bool Access(const std::string& path, AccessMode mode, std::string* error) override;
+  bool MayExecute(const std::string& path, std::string* error) override;
   bool RealPath(const std::string& path, std::string* canonical, std::string* error) override;
   bool OpenFile(const std::string& path, FileUse use, OpenedFile* file,
                 std::string* error) override;
